@@ -12,8 +12,8 @@
 # SIGTERM while the filter waits for the second page.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-old=${1:?usage: compare-jobs.sh OLD_FILTER NEW_FILTER}
-new=${2:?usage: compare-jobs.sh OLD_FILTER NEW_FILTER}
+old=$(realpath "${1:?usage: compare-jobs.sh OLD_FILTER NEW_FILTER}")
+new=$(realpath "${2:?usage: compare-jobs.sh OLD_FILTER NEW_FILTER}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printer=$root/examples/printer
