@@ -2,8 +2,8 @@
 // log's fixed name makes the open fail (message on standard output, the gzip stream reports
 // it, the job ends with status 1) without touching the link's target; a printer stream that
 // cannot be written (a file-size limit on standard output) is logged and ends the job with an ERROR
-// line; a job without failures creates no log. These tests own the fixed log path (CTest runs them under
-// a resource lock); a log that exists before a test is put aside and restored after it.
+// line; a job without failures creates no log. These tests own the fixed log path (CTest runs them
+// under a resource lock); a log that exists before a test is put aside and restored after it.
 #include "stream/debug_log.h"
 
 #include <fcntl.h>
@@ -22,8 +22,8 @@
 
 #include "stream/gzip_stream.h"
 #include "stream/printer_stream.h"
-#include "tests/support/pages.h"
 #include "tests/support/filter_run.h"
+#include "tests/support/pages.h"
 
 namespace velmora {
 namespace {
@@ -127,11 +127,8 @@ TEST_F(DebugLogTest, AppendsFlushedLinesToAnOwnerOnlyFile) {
   EXPECT_EQ(ReadFile(kLogPath), "deflate: boom\nWrite error\n");
   EXPECT_EQ(ModeOf(kLogPath), 0600);
 
-  EXPECT_EXIT(
-      {
-        std::_Exit(DebugLog("deflateEnd: %s\n", "???") == 16 ? 0 : 2);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT({ std::_Exit(DebugLog("deflateEnd: %s\n", "???") == 16 ? 0 : 2); },
+              testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile(kLogPath), "deflate: boom\nWrite error\ndeflateEnd: ???\n");
 }
 

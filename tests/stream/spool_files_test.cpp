@@ -172,8 +172,8 @@ TEST(SpoolJob, NamesPlantedWhereSpoolFilesOnceStoodAreNeverTouched) {
   test::PrinterJob job;
   EXPECT_TRUE(test::PrintedJob(run, &job));
   EXPECT_EQ(run.result.err, test::kReadyLine);
-  EXPECT_TRUE(job.raster == test::ExpectedRasterStream(
-                                test::RasterSettings(test::PaperSize{}, 2), pages));
+  EXPECT_TRUE(job.raster ==
+              test::ExpectedRasterStream(test::RasterSettings(test::PaperSize{}, 2), pages));
   EXPECT_EQ(ReadFile(victim), "victim data");
   EXPECT_EQ(ReadFile(planted[1]), "old data");
   struct stat info;
