@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "tests/support/pages.h"
 #include "tests/support/filter_run.h"
+#include "tests/support/pages.h"
 #include "tests/support/process.h"
 #include "tests/support/test_printer.h"
 
