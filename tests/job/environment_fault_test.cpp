@@ -190,7 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
                   kSmall,
                   {},
                   {SolidRgb(16, 8, 1, 2, 3), SolidRgb(16, 8, 4, 5, 6)},
-                  [] { SetLimit(RLIMIT_NOFILE, 4); },
+                  [] {
+                    // Only 0, 1 and 2 are open: spool file 1 takes 3, spool file 2 finds none.
+                    ::close_range(3, ~0U, 0);
+                    SetLimit(RLIMIT_NOFILE, 4);
+                  },
                   false,
                   false,
                   1,
