@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -96,7 +97,25 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class EnvironmentFault : public testing::TestWithParam<FaultCase> {};
+// A failing printer stream is written to the debug log, whose path is fixed: the log that
+// exists before a test is put aside and restored after it (CTest runs these tests under the
+// debug log's resource lock).
+class EnvironmentFault : public testing::TestWithParam<FaultCase> {
+ protected:
+  static constexpr const char* kLog = "/tmp/kx_lprng_debuglog.txt";
+  void SetUp() override {
+    saved_ = std::string(kLog) + ".saved-" + std::to_string(::getpid());
+    hadLog_ = std::rename(kLog, saved_.c_str()) == 0;
+  }
+  void TearDown() override {
+    ::unlink(kLog);
+    if (hadLog_) std::rename(saved_.c_str(), kLog);
+  }
+
+ private:
+  std::string saved_;
+  bool hadLog_ = false;
+};
 
 TEST_P(EnvironmentFault, EndsTheJobWithAnErrorLineAndWholePages) {
   const FaultCase& c = GetParam();
