@@ -35,19 +35,6 @@ void SetLimit(int resource, rlim_t value) {
   ::setrlimit(resource, &limit);
 }
 
-// A pattern that the line compression cannot shorten but gzip can: large spool files.
-std::string StripedRgb(int width, int height) {
-  std::string raster;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      raster += static_cast<char>(x % 7 * 30);
-      raster += static_cast<char>(y % 5 * 50);
-      raster += static_cast<char>((x + y) % 3 * 80);
-    }
-  }
-  return raster;
-}
-
 std::vector<std::string> NoisePages(int count, int width, int height) {
   std::mt19937 random(11);
   std::vector<std::string> pages;
