@@ -1,0 +1,77 @@
+// The floor of the whole-job benchmark, the compression part: one zlib deflate call with the
+// filter's parameters (level -1, method 8, window bits 31, memLevel 8, default strategy) over
+// the filter's own uncompressed raster stream, taken from a printer job the filter wrote.
+//
+//   job_floor JOB [RUNS]
+//
+// The job's gzip stream is inflated once; then deflateInit2, one deflate(Z_FINISH) over the
+// whole stream in memory and deflateEnd are timed RUNS times (default 5) into an output buffer
+// of deflateBound bytes that is touched beforehand. Prints the median in milliseconds, then
+// the raster stream's size and the compressed size in bytes, on one line.
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/printer_job.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "ERROR: job_floor: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) return Fail("usage: job_floor JOB [RUNS]");
+  const int runs = argc == 3 ? std::atoi(argv[2]) : 5;
+  if (runs < 1) return Fail("RUNS must be at least 1");
+
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) return Fail(std::string("cannot open ") + argv[1]);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  velmora::jobreader::Job job;
+  std::string error;
+  if (!velmora::jobreader::SplitJob(data, &job, &error)) return Fail(argv[1] + (": " + error));
+  const std::string& raster = job.raster;
+  if (raster.size() > 0xffffffffu) return Fail("raster stream too large for one deflate call");
+
+  std::vector<double> times;
+  std::size_t compressedSize = 0;
+  for (int run = 0; run < runs; ++run) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+      return Fail("deflateInit2 failed");
+    std::vector<unsigned char> out(deflateBound(&stream, raster.size()), 1);
+    deflateEnd(&stream);
+
+    const auto start = std::chrono::steady_clock::now();
+    stream = z_stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+      return Fail("deflateInit2 failed");
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raster.data()));
+    stream.avail_in = static_cast<uInt>(raster.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    compressedSize = stream.total_out;
+    deflateEnd(&stream);
+    const auto end = std::chrono::steady_clock::now();
+    if (status != Z_STREAM_END) return Fail("deflate did not finish the stream in one call");
+    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%.1f %zu %zu\n", times[times.size() / 2], raster.size(), compressedSize);
+  return 0;
+}
