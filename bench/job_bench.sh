@@ -30,7 +30,8 @@
 #             (bench/job_floor.cpp)
 #   floor     cat + deflate
 #   pipeline  libcups PWG writer into zlib's gzip writer on the same pages, wall time
-#             (bench/job_pipeline.cpp; sGray with the filter's gray formula for the mono job)
+#             (bench/job_pipeline.cpp; for the mono job sGray, converted with the filter's own
+#             gray line function)
 #   peak MiB  the filter's maximum resident set size (/usr/bin/time -f %M), largest of the runs
 # The machine may be shared with other work: compare the ratios, not the times.
 set -euo pipefail
@@ -67,8 +68,10 @@ if [ ${#need[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   say "installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}" ||
-    { "${sudo[@]}" apt-get update && "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"; }
+  {
+    "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}" ||
+      { "${sudo[@]}" apt-get update && "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"; }
+  } >&2
 fi
 # Where dpkg is set to leave out /usr/share/doc, take the file from the package itself.
 mkdir -p "$data"

@@ -49,16 +49,14 @@ int main(int argc, char** argv) {
   std::size_t compressedSize = 0;
   for (int run = 0; run < runs; ++run) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       return Fail("deflateInit2 failed");
     std::vector<unsigned char> out(deflateBound(&stream, raster.size()), 1);
     deflateEnd(&stream);
 
     const auto start = std::chrono::steady_clock::now();
     stream = z_stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       return Fail("deflateInit2 failed");
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raster.data()));
     stream.avail_in = static_cast<uInt>(raster.size());

@@ -8,7 +8,8 @@
 //
 // The page header carries the fields the filter writes: 600 dpi, PageSize 595 x 842 points
 // (A4), the PPM's width and height, 8 bits per colour, sRGB with 3 colours, or with --gray
-// sGray with 1 colour, the gray byte being the filter's formula (velmora::GrayOf) per pixel.
+// sGray with 1 colour, converted line by line with the filter's own gray function
+// (ConvertLineToGray), so that the comparison is one of writer and compression alone.
 // The page buffer is allocated once, for the first page's size.
 #include <cups/raster.h>
 #include <unistd.h>
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
         !ReadNumber(stdin, &maximum, false) || width <= 0 || height <= 0 || maximum != 255)
       return Fail("malformed PPM header");
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (width > INT16_MAX) return Fail("page too wide");
     if (rgb.empty()) {
       rgb.resize(3 * pixels);
       if (gray) grayPage.resize(pixels);
@@ -110,8 +112,11 @@ int main(int argc, char** argv) {
 
     std::uint8_t* data = rgb.data();
     if (gray) {
-      for (std::size_t i = 0; i < pixels; ++i)
-        grayPage[i] = velmora::GrayOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+      for (long y = 0; y < height; ++y) {
+        const std::size_t line = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        velmora::ConvertLineToGray(grayPage.data() + line, rgb.data() + 3 * line,
+                                   static_cast<std::int16_t>(width));
+      }
       data = grayPage.data();
     }
     const std::size_t bytes = gray ? pixels : 3 * pixels;
