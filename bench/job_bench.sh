@@ -21,7 +21,7 @@
 # sample printer's A4 raster size (examples/printer/paperinfo).
 #
 # Columns, each the median of RUNS runs (the runs of a workload are interleaved: cat, filter,
-# pipeline, so that a change of load on a shared machine hits all three alike):
+# pipeline, deflate, so that a change of load on a shared machine hits all of them alike):
 #   filter    ppmtovelmora -rc RC -pi paperinfo < input > /dev/null, wall time
 #   cat       cat input > /dev/null, wall time (the input is in the page cache)
 #   deflate   one deflate(Z_FINISH) call with the filter's parameters (level -1, method 8,
@@ -154,7 +154,7 @@ measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
     die "the filter failed on $name: $(tail -n 1 "$data/stderr")"
   grep -q 'INFO: The printer is ready to print.' "$data/stderr" ||
     die "the filter did not finish the job $name: $(tail -n 1 "$data/stderr")"
-  local cat_t=() filter_t=() pipe_t=() rss=0 start end
+  local cat_t=() filter_t=() pipe_t=() deflate_t=() rss=0 start end deflate raster_bytes
   for ((i = 0; i < runs; i++)); do
     start=$(now_ns)
     cat "$input" >/dev/null
@@ -170,12 +170,14 @@ measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
     "$pipeline_tool" "$@" <"$input" >/dev/null
     end=$(now_ns)
     pipe_t+=($(((end - start) / 1000)))
+    read -r deflate raster_bytes _ < <("$floor_tool" "$job" 1)
+    deflate_t+=("$deflate")
   done
-  local cat_ms filter_ms pipe_ms deflate_ms floor_ms raster_bytes
+  local cat_ms filter_ms pipe_ms deflate_ms floor_ms
   cat_ms=$(printf '%s\n' "${cat_t[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
   filter_ms=$(printf '%s\n' "${filter_t[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
   pipe_ms=$(printf '%s\n' "${pipe_t[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
-  read -r deflate_ms raster_bytes _ < <("$floor_tool" "$job" "$runs")
+  deflate_ms=$(printf '%s\n' "${deflate_t[@]}" | median)
   floor_ms=$(awk -v a="$cat_ms" -v b="$deflate_ms" 'BEGIN { printf "%.1f", a + b }')
   rows+=("$(printf '%-12s %5s %9s %8s %8s %8s %9s %7s %7s %7s %8s %9s' "$name" "$pages" \
     "$filter_ms" "$cat_ms" "$deflate_ms" "$floor_ms" "$pipe_ms" \
@@ -186,6 +188,7 @@ measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
 }
 
 say "measuring, $runs runs each"
+load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
 measure text 8 "$data/text.ppm" "$printer/sample.rc"
 measure images 5 "$data/images.ppm" "$printer/sample.rc"
 measure images-mono 5 "$data/images.ppm" "$data/mono.rc" --gray
@@ -193,6 +196,7 @@ measure noise "$noise_pages" "$data/noise.ppm" "$printer/sample.rc"
 measure blank "$blank_pages" "$data/blank.ppm" "$data/skip.rc"
 
 echo "Whole-job benchmark: 600-dpi A4 pages (4958 x 7017, $((page_bytes / 1000000)) MB each), median of $runs runs, ms"
+echo "load average before: $load_before, after: $(cut -d ' ' -f 1-3 /proc/loadavg) ($(nproc) cores)"
 echo "(peak: the filter's max RSS; one page raster + 8 MiB = $(awk -v b="$page_bytes" 'BEGIN { printf "%.1f", b / 1048576 + 8 }') MiB)"
 printf '%-12s %5s %9s %8s %8s %8s %9s %7s %7s %7s %8s %9s\n' workload pages filter cat deflate \
   floor pipeline f/floor f/pipe f/cat "peak MiB" "raster MiB"
