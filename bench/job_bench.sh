@@ -21,19 +21,23 @@
 # sample printer's A4 raster size (examples/printer/paperinfo).
 #
 # Columns, each the median of RUNS runs (the runs of a workload are interleaved: cat, filter,
-# pipeline, deflate, so that a change of load on a shared machine hits all of them alike):
-#   filter    ppmtovelmora -rc RC -pi paperinfo < input > /dev/null, wall time
-#   cat       cat input > /dev/null, wall time (the input is in the page cache)
+# pipeline, deflate, so that a change of load on a shared machine hits all of them alike), in
+# two tables: wall time, and CPU time (user + system), which other work on a shared machine
+# disturbs less:
+#   filter    ppmtovelmora -rc RC -pi paperinfo < input > /dev/null, the whole process
+#   cat       cat < input > /dev/null, the whole process (the input is in the page cache)
 #   deflate   one deflate(Z_FINISH) call with the filter's parameters (level -1, method 8,
 #             window bits 31, memLevel 8) over the filter's own uncompressed raster stream,
 #             taken from the filter's output; only the deflate is timed, the data in memory
 #             (bench/job_floor.cpp)
 #   floor     cat + deflate
-#   pipeline  libcups PWG writer into zlib's gzip writer on the same pages, wall time
+#   pipeline  libcups PWG writer into zlib's gzip writer on the same pages, the whole process
 #             (bench/job_pipeline.cpp; for the mono job sGray, converted with the filter's own
 #             gray line function)
-#   peak MiB  the filter's maximum resident set size (/usr/bin/time -f %M), largest of the runs
-# The machine may be shared with other work: compare the ratios, not the times.
+#   f/...     filter / floor, filter / pipeline, filter / cat
+#   peak MiB  the filter's maximum resident set size (wait4's ru_maxrss), largest of the runs
+#   raster    the size of the filter's uncompressed raster stream
+# Processes are run and measured by bench/job_run.cpp (fork, exec, wait4).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/bench}
@@ -60,7 +64,6 @@ die() {
 # --- packages and build ---------------------------------------------------------------------
 bash "$root/tools/setup.sh"
 need=()
-command -v /usr/bin/time >/dev/null || need+=(time)
 [ -e "$text_file" ] || need+=("$text_package")
 [ -e "$image_file" ] || need+=("$image_package")
 if [ ${#need[@]} -gt 0 ]; then
@@ -90,10 +93,11 @@ document() { # PACKAGE PATH: prints where the document is
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DVELMORA_BENCHMARKS=ON -DVELMORA_PRINTERS_DIR="$printer" >/dev/null
-cmake --build "$build" -j2 --target ppmtovelmora job_floor job_pipeline >/dev/null
+cmake --build "$build" -j2 --target ppmtovelmora job_floor job_pipeline job_run >/dev/null
 filter=$build/ppmtovelmora
 floor_tool=$build/bench/job_floor
 pipeline_tool=$build/bench/job_pipeline
+run_tool=$build/bench/job_run
 
 # --- inputs -----------------------------------------------------------------------------------
 # render NAME PDF PAGELIST PAGES: the pages at 600 dpi into $data/NAME.ppm, unless done before.
@@ -140,51 +144,53 @@ sed 's/^KXMonoColor=.*/KXMonoColor=Mono/' "$printer/sample.rc" >"$data/mono.rc"
 sed 's/^KXSkipBlank=.*/KXSkipBlank=ON/' "$printer/sample.rc" >"$data/skip.rc"
 
 # --- measuring --------------------------------------------------------------------------------
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a + b }'; }
+format='%-12s %5s %9s %8s %8s %8s %9s %7s %7s %7s %8s %10s\n'
 
-rows=()
+wall_rows=()
+cpu_rows=()
+# row NAME PAGES FILTER CAT DEFLATE PIPELINE PEAK_KIB RASTER_BYTES: one line of a table.
+row() {
+  local floor
+  floor=$(sum "$4" "$5")
+  printf "$format" "$1" "$2" "$3" "$4" "$5" "$floor" "$6" "$(ratio "$3" "$floor")" \
+    "$(ratio "$3" "$6")" "$(ratio "$3" "$4")" "$(awk -v k="$7" 'BEGIN { printf "%.1f", k / 1024 }')" \
+    "$(awk -v b="$8" 'BEGIN { printf "%.1f", b / 1048576 }')"
+}
+
 measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
   local name=$1 pages=$2 input=$3 rc=$4
   shift 4
-  local job=$data/$name.prn rss_file=$data/rss
+  local job=$data/$name.prn
   # One run that keeps the printer job, for the floor; it also brings the input into the cache.
   TMPDIR=$data "$filter" -rc "$rc" -pi "$printer/paperinfo" <"$input" >"$job" 2>"$data/stderr" ||
     die "the filter failed on $name: $(tail -n 1 "$data/stderr")"
   grep -q 'INFO: The printer is ready to print.' "$data/stderr" ||
     die "the filter did not finish the job $name: $(tail -n 1 "$data/stderr")"
-  local cat_t=() filter_t=() pipe_t=() deflate_t=() rss=0 start end deflate raster_bytes
+  rm -f "$data/stderr"
+  local cat_w=() cat_c=() filter_w=() filter_c=() pipe_w=() pipe_c=() deflate_w=() deflate_c=()
+  local peak=0 wall cpu rss raster_bytes
   for ((i = 0; i < runs; i++)); do
-    start=$(now_ns)
-    cat "$input" >/dev/null
-    end=$(now_ns)
-    cat_t+=($(((end - start) / 1000)))
-    start=$(now_ns)
-    TMPDIR=$data /usr/bin/time -f %M -o "$rss_file" \
-      "$filter" -rc "$rc" -pi "$printer/paperinfo" <"$input" >/dev/null 2>&1
-    end=$(now_ns)
-    filter_t+=($(((end - start) / 1000)))
-    rss=$(awk -v r="$rss" 'END { print ($1 > r ? $1 : r) }' "$rss_file")
-    start=$(now_ns)
-    "$pipeline_tool" "$@" <"$input" >/dev/null
-    end=$(now_ns)
-    pipe_t+=($(((end - start) / 1000)))
-    read -r deflate raster_bytes _ < <("$floor_tool" "$job" 1)
-    deflate_t+=("$deflate")
+    read -r wall cpu rss < <("$run_tool" "$input" /dev/null cat) || die "cat failed"
+    cat_w+=("$wall") cat_c+=("$cpu")
+    read -r wall cpu rss < <(TMPDIR=$data "$run_tool" "$input" /dev/null "$filter" -rc "$rc" \
+      -pi "$printer/paperinfo") || die "the filter failed on $name"
+    filter_w+=("$wall") filter_c+=("$cpu")
+    [ "$rss" -gt "$peak" ] && peak=$rss
+    read -r wall cpu rss < <("$run_tool" "$input" /dev/null "$pipeline_tool" "$@") ||
+      die "the pipeline failed on $name"
+    pipe_w+=("$wall") pipe_c+=("$cpu")
+    read -r wall cpu raster_bytes _ < <("$floor_tool" "$job" 1) || die "job_floor failed on $name"
+    deflate_w+=("$wall") deflate_c+=("$cpu")
   done
-  local cat_ms filter_ms pipe_ms deflate_ms floor_ms
-  cat_ms=$(printf '%s\n' "${cat_t[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
-  filter_ms=$(printf '%s\n' "${filter_t[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
-  pipe_ms=$(printf '%s\n' "${pipe_t[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
-  deflate_ms=$(printf '%s\n' "${deflate_t[@]}" | median)
-  floor_ms=$(awk -v a="$cat_ms" -v b="$deflate_ms" 'BEGIN { printf "%.1f", a + b }')
-  rows+=("$(printf '%-12s %5s %9s %8s %8s %8s %9s %7s %7s %7s %8s %9s' "$name" "$pages" \
-    "$filter_ms" "$cat_ms" "$deflate_ms" "$floor_ms" "$pipe_ms" \
-    "$(ratio "$filter_ms" "$floor_ms")" "$(ratio "$filter_ms" "$pipe_ms")" \
-    "$(ratio "$filter_ms" "$cat_ms")" "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" \
-    "$((raster_bytes / 1048576))")")
-  rm -f "$rss_file" "$data/stderr"
+  wall_rows+=("$(row "$name" "$pages" "$(printf '%s\n' "${filter_w[@]}" | median)" \
+    "$(printf '%s\n' "${cat_w[@]}" | median)" "$(printf '%s\n' "${deflate_w[@]}" | median)" \
+    "$(printf '%s\n' "${pipe_w[@]}" | median)" "$peak" "$raster_bytes")")
+  cpu_rows+=("$(row "$name" "$pages" "$(printf '%s\n' "${filter_c[@]}" | median)" \
+    "$(printf '%s\n' "${cat_c[@]}" | median)" "$(printf '%s\n' "${deflate_c[@]}" | median)" \
+    "$(printf '%s\n' "${pipe_c[@]}" | median)" "$peak" "$raster_bytes")")
 }
 
 say "measuring, $runs runs each"
@@ -195,9 +201,14 @@ measure images-mono 5 "$data/images.ppm" "$data/mono.rc" --gray
 measure noise "$noise_pages" "$data/noise.ppm" "$printer/sample.rc"
 measure blank "$blank_pages" "$data/blank.ppm" "$data/skip.rc"
 
-echo "Whole-job benchmark: 600-dpi A4 pages (4958 x 7017, $((page_bytes / 1000000)) MB each), median of $runs runs, ms"
+echo "Whole-job benchmark: 600-dpi A4 pages (4958 x 7017, $((page_bytes / 1000000)) MB each), median of $runs runs"
 echo "load average before: $load_before, after: $(cut -d ' ' -f 1-3 /proc/loadavg) ($(nproc) cores)"
-echo "(peak: the filter's max RSS; one page raster + 8 MiB = $(awk -v b="$page_bytes" 'BEGIN { printf "%.1f", b / 1048576 + 8 }') MiB)"
-printf '%-12s %5s %9s %8s %8s %8s %9s %7s %7s %7s %8s %9s\n' workload pages filter cat deflate \
-  floor pipeline f/floor f/pipe f/cat "peak MiB" "raster MiB"
-printf '%s\n' "${rows[@]}"
+echo "peak: the filter's max RSS; one page raster + 8 MiB = $(awk -v b="$page_bytes" 'BEGIN { printf "%.1f", b / 1048576 + 8 }') MiB"
+echo
+echo "Wall time, ms"
+printf "$format" workload pages filter cat deflate floor pipeline f/floor f/pipe f/cat "peak MiB" "raster MiB"
+printf '%s\n' "${wall_rows[@]}"
+echo
+echo "CPU time (user + system), ms: less disturbed by other work on the machine"
+printf "$format" workload pages filter cat deflate floor pipeline f/floor f/pipe f/cat "peak MiB" "raster MiB"
+printf '%s\n' "${cpu_rows[@]}"

@@ -6,9 +6,12 @@
 //
 // The job's gzip stream is inflated once; then deflateInit2, one deflate(Z_FINISH) over the
 // whole stream in memory and deflateEnd are timed RUNS times (default 5) into an output buffer
-// of deflateBound bytes that is touched beforehand. Prints the median in milliseconds, then
-// the raster stream's size and the compressed size in bytes, on one line.
+// of deflateBound bytes that is touched beforehand. Prints, on one line, the median wall time
+// and the median CPU time (of this thread) in milliseconds, the raster stream's size and the
+// compressed size in bytes.
 #include <zlib.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +26,17 @@
 #include "tools/printer_job.h"
 
 namespace {
+
+double ThreadCpuMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "ERROR: job_floor: %s\n", message.c_str());
@@ -46,6 +60,7 @@ int main(int argc, char** argv) {
   if (raster.size() > 0xffffffffu) return Fail("raster stream too large for one deflate call");
 
   std::vector<double> times;
+  std::vector<double> cpuTimes;
   std::size_t compressedSize = 0;
   for (int run = 0; run < runs; ++run) {
     z_stream stream{};
@@ -55,6 +70,7 @@ int main(int argc, char** argv) {
     deflateEnd(&stream);
 
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuMilliseconds();
     stream = z_stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       return Fail("deflateInit2 failed");
@@ -65,11 +81,13 @@ int main(int argc, char** argv) {
     const int status = deflate(&stream, Z_FINISH);
     compressedSize = stream.total_out;
     deflateEnd(&stream);
+    const double cpuEnd = ThreadCpuMilliseconds();
     const auto end = std::chrono::steady_clock::now();
     if (status != Z_STREAM_END) return Fail("deflate did not finish the stream in one call");
     times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    cpuTimes.push_back(cpuEnd - cpuStart);
   }
-  std::sort(times.begin(), times.end());
-  std::printf("%.1f %zu %zu\n", times[times.size() / 2], raster.size(), compressedSize);
+  std::printf("%.1f %.1f %zu %zu\n", Median(times), Median(cpuTimes), raster.size(),
+              compressedSize);
   return 0;
 }
