@@ -33,7 +33,8 @@
 #   floor     cat + deflate
 #   pipeline  libcups PWG writer into zlib's gzip writer on the same pages, the whole process
 #             (bench/job_pipeline.cpp; for the mono job sGray, converted with the filter's own
-#             gray line function)
+#             gray line function); before timing, its pages are checked to be the filter's
+#             pages in the same line records (job_floor --check)
 #   f/...     filter / floor, filter / pipeline, filter / cat
 #   peak MiB  the filter's maximum resident set size (wait4's ru_maxrss), largest of the runs
 #   raster    the size of the filter's uncompressed raster stream
@@ -170,6 +171,13 @@ measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
   grep -q 'INFO: The printer is ready to print.' "$data/stderr" ||
     die "the filter did not finish the job $name: $(tail -n 1 "$data/stderr")"
   rm -f "$data/stderr"
+  # The pipeline must do the same work: the same pages in the same line records.
+  if [ "$name" != blank ]; then
+    "$pipeline_tool" "$@" <"$input" >"$data/$name.pipeline.gz" || die "the pipeline failed on $name"
+    "$floor_tool" --check "$job" "$data/$name.pipeline.gz" >/dev/null ||
+      die "the pipeline's pages differ from the filter's on $name"
+    rm -f "$data/$name.pipeline.gz"
+  fi
   local cat_w=() cat_c=() filter_w=() filter_c=() pipe_w=() pipe_c=() deflate_w=() deflate_c=()
   local peak=0 wall cpu rss raster_bytes
   for ((i = 0; i < runs; i++)); do

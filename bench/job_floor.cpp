@@ -9,6 +9,12 @@
 // of deflateBound bytes that is touched beforehand. Prints, on one line, the median wall time
 // and the median CPU time (of this thread) in milliseconds, the raster stream's size and the
 // compressed size in bytes.
+//
+//   job_floor --check JOB PIPELINE_GZ
+//
+// Checks that the pipeline baseline (bench/job_pipeline.cpp) did the filter's work: the raster
+// stream in PIPELINE_GZ has the job's pages, each with the same size and colour space, as many
+// line records in as many bytes, and the same pixels. Prints the number of pages compared.
 #include <zlib.h>
 
 #include <time.h>
@@ -43,9 +49,47 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+bool ReadFile(const char* path, std::string* data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+int Check(const char* jobPath, const char* pipelinePath) {
+  namespace jr = velmora::jobreader;
+  std::string data;
+  std::string gzip;
+  if (!ReadFile(jobPath, &data)) return Fail(std::string("cannot open ") + jobPath);
+  if (!ReadFile(pipelinePath, &gzip)) return Fail(std::string("cannot open ") + pipelinePath);
+  jr::Job job;
+  std::string error;
+  if (!jr::ReadJob(data, &job, &error)) return Fail(jobPath + (": " + error));
+  std::string raster;
+  std::size_t consumed = 0;
+  std::vector<jr::Page> pages;
+  if (!jr::Inflate(gzip, &raster, &consumed) || consumed != gzip.size())
+    return Fail(std::string(pipelinePath) + ": not one whole gzip stream");
+  if (!jr::ReadRasterStream(raster, &pages, &error)) return Fail(pipelinePath + (": " + error));
+  if (pages.size() != job.pages.size())
+    return Fail("the pipeline wrote " + std::to_string(pages.size()) + " pages, the filter " +
+                std::to_string(job.pages.size()));
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const jr::Page& a = job.pages[i];
+    const jr::Page& b = pages[i];
+    if (a.width != b.width || a.height != b.height || a.bitsPerPixel != b.bitsPerPixel ||
+        a.bytesPerLine != b.bytesPerLine || a.colorSpace != b.colorSpace ||
+        a.records != b.records || a.encodedBytes != b.encodedBytes || a.pixels != b.pixels)
+      return Fail("page " + std::to_string(i + 1) + " differs between the filter and the pipeline");
+  }
+  std::printf("%zu\n", pages.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--check") == 0) return Check(argv[2], argv[3]);
   if (argc < 2 || argc > 3) return Fail("usage: job_floor JOB [RUNS]");
   const int runs = argc == 3 ? std::atoi(argv[2]) : 5;
   if (runs < 1) return Fail("RUNS must be at least 1");
