@@ -112,7 +112,11 @@ std::int16_t StartPage(const JobSettings* settings, PageState* state) {
   }
 
   state->flags = static_cast<std::uint16_t>(state->flags & ~kBlankPageFlag);
-  if (TestBlankPage(*settings, PageRaster())) {
+  const bool blank =
+      pageBufferWhiteness == PageWhiteness::kUnknown
+          ? TestBlankPage(*settings, PageRaster())
+          : TestBlankPage(*settings, PageRaster(), pageBufferWhiteness == PageWhiteness::kWhite);
+  if (blank) {
     state->flags = static_cast<std::uint16_t>(state->flags | kBlankPageFlag);
     return 0;
   }

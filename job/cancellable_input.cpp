@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "job/cancellation.h"
+#include "raster/blank_page.h"
 
 namespace velmora {
 namespace {
@@ -16,6 +18,9 @@ namespace {
 // of a raster is read around it.
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 char gInputBuffer[kInputBufferSize];
+
+// Pieces of a page that may be white: well inside the second-level cache.
+constexpr std::size_t kWhitePiece = 256 * 1024;
 
 // The one cancellable stream of the process and its descriptor.
 std::FILE* gStream = nullptr;
@@ -88,8 +93,9 @@ std::FILE* OpenCancellableInput(std::FILE* input) {
   return stream;
 }
 
-RasterRead ReadRaster(std::FILE* input, std::span<std::uint8_t> into) {
+RasterRead ReadRaster(std::FILE* input, std::span<std::uint8_t> into, bool testWhite) {
   RasterRead result = {};
+  result.white = true;
 #if defined(__GLIBC__)
   const bool direct = input == gStream && gFd >= 0;
 #else
@@ -99,12 +105,20 @@ RasterRead ReadRaster(std::FILE* input, std::span<std::uint8_t> into) {
     result.bytes = std::fread(into.data(), 1, into.size(), input);
     result.failed = result.bytes < into.size() && std::ferror(input) != 0;
     result.error = result.failed ? errno : 0;
+    result.white = testWhite && IsAllWhite(into.first(result.bytes));
     return result;
   }
   result.bytes = TakeBuffered(input, into.data(), into.size());
+  result.white = testWhite && IsAllWhite(into.first(result.bytes));
   while (result.bytes < into.size()) {
-    const ssize_t count =
-        ReadDescriptor(gFd, into.data() + result.bytes, into.size() - result.bytes);
+    // While the page may still be white, it is read in pieces small enough to be tested
+    // while they are in the cache; once it is not, in one read.
+    const std::size_t want = into.size() - result.bytes;
+    const std::size_t piece = result.white ? std::min(want, kWhitePiece) : want;
+    const ssize_t count = ReadDescriptor(gFd, into.data() + result.bytes, piece);
+    if (count > 0 && result.white) {
+      result.white = IsAllWhite(into.subspan(result.bytes, static_cast<std::size_t>(count)));
+    }
     if (count == 0) break;
     if (count < 0) {
       // A cancellation request ends the read where it stands; the loop carries it out.

@@ -25,10 +25,13 @@ struct RasterRead {
   std::size_t bytes;  // bytes stored at the start of the buffer
   bool failed;        // the input could not be read; not the end of input
   int error;          // the system's error number when failed
+  bool white;         // with `testWhite`: every byte read is 0xFF
 };
 
 /// ReadRaster: reads up to `into.size()` bytes of `input` into `into`, stopping early only at
 /// the end of the input, on a read error or when a cancellation request interrupts a wait.
-[[nodiscard]] RasterRead ReadRaster(std::FILE* input, std::span<std::uint8_t> into);
+///   testWhite - in: also find whether every byte read is 0xFF (for the blank test), piece
+///               by piece while each piece is still in the processor's cache.
+[[nodiscard]] RasterRead ReadRaster(std::FILE* input, std::span<std::uint8_t> into, bool testWhite);
 
 }  // namespace velmora

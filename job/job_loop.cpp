@@ -56,7 +56,8 @@ Fill FillPageBuffer(const JobSettings& settings, std::span<std::uint8_t> page) {
     RecordReportedFault();
     return Fill::kFailed;
   }
-  const RasterRead read = ReadRaster(settings.input, page);
+  const bool testWhite = settings.skipBlank == 1;
+  const RasterRead read = ReadRaster(settings.input, page, testWhite);
   // A termination request ends the read at once; it is carried out before anything else.
   if (CancellationDue()) return Fill::kCancelled;
   if (read.failed) {
@@ -69,6 +70,9 @@ Fill FillPageBuffer(const JobSettings& settings, std::span<std::uint8_t> page) {
   }
   // A raster that ends early is printed with zero bytes (black) in place of the rest.
   std::memset(page.data() + read.bytes, 0, page.size() - read.bytes);
+  pageBufferWhiteness = !testWhite                                ? PageWhiteness::kUnknown
+                        : read.white && read.bytes == page.size() ? PageWhiteness::kWhite
+                                                                  : PageWhiteness::kNotWhite;
   // Without the copy file this page, and every page after it, gets one pass.
   if (SaveRasterToCopyFile(page) != 0) passesPerPage = 1;
   return Fill::kFilled;

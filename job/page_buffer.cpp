@@ -33,6 +33,7 @@ void AdviseHugePages(void* memory, std::size_t size) {
 
 std::uint8_t* pageBuffer = nullptr;
 std::int32_t pageBufferSize = 0;
+PageWhiteness pageBufferWhiteness = PageWhiteness::kUnknown;
 
 int AllocPageBuffer(std::int32_t lineLength, std::int16_t lineCount) {
   const std::int64_t size = static_cast<std::int64_t>(lineLength) * lineCount;
@@ -50,6 +51,7 @@ int AllocPageBuffer(std::int32_t lineLength, std::int16_t lineCount) {
   AdviseHugePages(memory, static_cast<std::size_t>(size));
   pageBuffer = static_cast<std::uint8_t*>(memory);
   pageBufferSize = static_cast<std::int32_t>(size);
+  pageBufferWhiteness = PageWhiteness::kUnknown;
   return 0;
 }
 

@@ -11,6 +11,12 @@ namespace velmora {
 extern std::uint8_t* pageBuffer;     // nullptr while no buffer is held
 extern std::int32_t pageBufferSize;  // bytes held
 
+/// What the read that filled the page buffer found of its bytes being all 0xFF (it looks
+/// only when blank pages are skipped), so that the blank test need not scan the page again.
+/// Later copies of a page hold the same bytes, so the answer holds for them too.
+enum class PageWhiteness { kUnknown, kWhite, kNotWhite };
+extern PageWhiteness pageBufferWhiteness;
+
 /// AllocPageBuffer: makes pageBuffer hold lineLength x lineCount bytes. A buffer of that
 /// size that is already held is kept as it is; the bytes are not cleared (every pass fills
 /// the whole buffer).

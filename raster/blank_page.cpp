@@ -31,11 +31,27 @@ bool IsAllWhite(std::span<const std::uint8_t> page) {
   return true;
 }
 
-bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page) {
-  if (settings.skipBlank != 1) return false;
+namespace {
+
+// The bytes the blank test looks at: pixelHeight x bytesPerLine from the buffer's start; an
+// empty span when skipping is off or the raster is under 4 bytes or larger than the buffer.
+std::span<const std::uint8_t> TestedRaster(const JobSettings& settings,
+                                           std::span<const std::uint8_t> page) {
+  if (settings.skipBlank != 1) return {};
   const std::int64_t size = static_cast<std::int64_t>(settings.pixelHeight) * settings.bytesPerLine;
-  if (size < 4 || static_cast<std::uint64_t>(size) > page.size()) return false;
-  return IsAllWhite(page.first(static_cast<std::size_t>(size)));
+  if (size < 4 || static_cast<std::uint64_t>(size) > page.size()) return {};
+  return page.first(static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page) {
+  const std::span<const std::uint8_t> raster = TestedRaster(settings, page);
+  return !raster.empty() && IsAllWhite(raster);
+}
+
+bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page, bool allWhite) {
+  return allWhite && !TestedRaster(settings, page).empty();
 }
 
 }  // namespace velmora

@@ -18,6 +18,11 @@ struct JobSettings;
 ///            one larger than `page`.
 [[nodiscard]] bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page);
 
+/// TestBlankPage: the same test for a raster whose bytes are known to be all 0xFF or not
+/// (`allWhite`, found while the raster was read), without scanning it again.
+[[nodiscard]] bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page,
+                                 bool allWhite);
+
 /// IsAllWhite: true when every byte of `raster` is 0xFF.
 [[nodiscard]] bool IsAllWhite(std::span<const std::uint8_t> raster);
 

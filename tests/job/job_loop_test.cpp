@@ -223,20 +223,27 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Blank pages --------------------------------------------------------------------------
 
 struct BlankCase {
-  const char* pattern;  // per page: W white, C coloured, N white but for the last byte
+  const char* pattern;  // per page: W white, C coloured, N white but for the last byte,
+                        // M white but for a byte in the middle
   bool skip;            // KXSkipBlank=ON
+  int width = 5;        // 5 x 3: 45 bytes, not a multiple of 4
+  int height = 3;
+  int copies = 1;  // uncollated copies of every page
 };
 
 void PrintTo(const BlankCase& c, std::ostream* os) {
-  *os << c.pattern << (c.skip ? " skipping" : " printing") << " blank pages";
+  *os << c.pattern << (c.skip ? " skipping" : " printing") << " blank pages, " << c.width << "x"
+      << c.height << ", " << c.copies << " copies";
 }
 
 class BlankPagesTest : public testing::TestWithParam<BlankCase> {};
 
 TEST_P(BlankPagesTest, WhitePagesAreLeftOutOnlyWhenAskedFor) {
   const BlankCase& c = GetParam();
-  const PaperSize paper{"A4", 5, 3, 595, 842};  // 45 bytes: not a multiple of 4
-  TestPrinter printer({c.skip ? "KXSkipBlank=ON" : "KXSkipBlank=OFF"}, {paper});
+  const PaperSize paper{"A4", c.width, c.height, 595, 842};
+  TestPrinter printer({c.skip ? "KXSkipBlank=ON" : "KXSkipBlank=OFF",
+                       "Copies=" + std::to_string(c.copies), "Collate=OFF"},
+                      {paper});
   std::mt19937 random(6);
   std::vector<std::string> pages;
   std::vector<std::string> printed;
@@ -244,8 +251,11 @@ TEST_P(BlankPagesTest, WhitePagesAreLeftOutOnlyWhenAskedFor) {
     std::string raster = test::SolidRgb(paper.pixelWidth, paper.pixelHeight, 255, 255, 255);
     if (*kind == 'C') raster = test::RandomRgb(paper.pixelWidth, paper.pixelHeight, random);
     if (*kind == 'N') raster.back() = '\xFE';
+    if (*kind == 'M') raster[raster.size() / 2] = '\x00';
     pages.push_back(raster);
-    if (!c.skip || *kind != 'W') printed.push_back(raster);
+    for (int copy = 0; copy < c.copies; ++copy) {
+      if (!c.skip || *kind != 'W') printed.push_back(raster);
+    }
   }
   const test::FilterRun run = RunJob(printer, Input(paper, pages));
   PrinterJob job;
@@ -260,7 +270,12 @@ INSTANTIATE_TEST_SUITE_P(Patterns, BlankPagesTest,
                          testing::Values(BlankCase{"CWC", true}, BlankCase{"WCC", true},
                                          BlankCase{"CCW", true}, BlankCase{"WWW", true},
                                          BlankCase{"W", true}, BlankCase{"WNW", true},
-                                         BlankCase{"CWC", false}));
+                                         BlankCase{"CWC", false},
+                                         // Pages larger than the input's buffer are read and
+                                         // tested for white piece by piece.
+                                         BlankCase{"WNMWC", true, 400, 300},
+                                         BlankCase{"WNM", false, 400, 300},
+                                         BlankCase{"WCWN", true, 400, 300, 2}));
 
 // --- PJL framing --------------------------------------------------------------------------
 

@@ -92,6 +92,20 @@ TEST_F(TestBlankPageTest, RastersUnderFourBytesAreNeverBlank) {
   EXPECT_FALSE(Test());
 }
 
+TEST_F(TestBlankPageTest, AKnownWhitenessGivesTheAnswerOfTheScan) {
+  // The same rules as the scan: skipping on, at least 4 bytes, no more than the buffer holds.
+  WhitePage(24, 4);
+  EXPECT_TRUE(TestBlankPage(settings_, page_, true));
+  EXPECT_FALSE(TestBlankPage(settings_, page_, false));
+  settings_.skipBlank = 0;
+  EXPECT_FALSE(TestBlankPage(settings_, page_, true));
+  WhitePage(3, 1);
+  EXPECT_FALSE(TestBlankPage(settings_, page_, true));
+  WhitePage(24, 4);
+  settings_.pixelHeight = 5;
+  EXPECT_FALSE(TestBlankPage(settings_, page_, true));
+}
+
 struct WhiteCase {
   std::size_t size;
   std::ptrdiff_t position;  // of the one non-white byte; -1 for none
