@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "job/environment_fault.h"
+#include "job/messages.h"
 #include "job/page_buffer.h"
 #include "job/page_state.h"
 #include "raster/blank_page.h"
@@ -26,9 +27,6 @@ namespace {
 std::FILE* currentSpoolFile = nullptr;
 std::FILE* completeSpoolFile = nullptr;
 
-constexpr const char* kSpoolCreateFailed = "Creating the spool file failed";
-constexpr const char* kSpoolWriteFailed = "Writing the spool file failed";
-
 // Records the fault behind a failed step of the gzip stream.
 //   returns: true when `status` is a failure.
 bool GzipFailed(GzipStatus status) {
@@ -36,10 +34,10 @@ bool GzipFailed(GzipStatus status) {
     case GzipStatus::kOk:
       return false;
     case GzipStatus::kDeflateFailed:
-      RecordFault("Compressing the printer job failed", 0);
+      RecordFault(messages::kDeflateFailed, 0);
       break;
     case GzipStatus::kReadFailed:
-      RecordFault("Reading the spool file failed", errno);
+      RecordFault(messages::kSpoolReadFailed, errno);
       break;
     case GzipStatus::kWriteFailed:
       RecordPrinterFault(errno);
@@ -98,13 +96,13 @@ std::int16_t StartPage(const JobSettings* settings, PageState* state) {
   DiscardSpoolFile(std::exchange(currentSpoolFile, nullptr));
   currentSpoolFile = CreateSpoolFile();
   if (currentSpoolFile == nullptr) {
-    RecordFault(kSpoolCreateFailed, errno);
+    RecordFault(messages::kSpoolCreateFailed, errno);
     return 1;
   }
   state->counters->spoolPageNumber = number;
   if (number == 1) {
     if (WriteSyncWord(currentSpoolFile) != 0) {
-      RecordFault(kSpoolWriteFailed, errno);
+      RecordFault(messages::kSpoolWriteFailed, errno);
       return 1;
     }
   } else if (GzipFailed(FeedSpoolFile(std::exchange(completeSpoolFile, nullptr)))) {
@@ -121,7 +119,7 @@ std::int16_t StartPage(const JobSettings* settings, PageState* state) {
     return 0;
   }
   if (WritePageHeader(*settings, currentSpoolFile) != 0) {
-    RecordFault(kSpoolWriteFailed, errno);
+    RecordFault(messages::kSpoolWriteFailed, errno);
     return 1;
   }
   return 0;
@@ -141,17 +139,17 @@ std::int16_t SendRaster(const JobSettings* settings, PageState* state) {
       case EncodeStatus::kOk:
         break;
       case EncodeStatus::kNoMemory:
-        RecordFault("Allocating the line encoder's buffers failed", ENOMEM);
+        RecordFault(messages::kEncoderAllocFailed, ENOMEM);
         DiscardSpoolFile(spool);
         return 1;
       case EncodeStatus::kWriteFailed:
-        RecordFault(kSpoolWriteFailed, errno);
+        RecordFault(messages::kSpoolWriteFailed, errno);
         DiscardSpoolFile(spool);
         return 1;
     }
   }
   if (CompleteSpoolFile(spool) != 0) {
-    RecordFault(kSpoolWriteFailed, errno);
+    RecordFault(messages::kSpoolWriteFailed, errno);
     DiscardSpoolFile(spool);
     return 1;
   }

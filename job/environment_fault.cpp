@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "job/messages.h"
+
 namespace velmora {
 namespace {
 
@@ -36,7 +38,7 @@ void RecordReportedFault() {
 }
 
 void RecordPrinterFault(int error) {
-  Record("Writing to the printer failed", error, false);
+  Record(messages::kPrinterWriteFailed, error, false);
   gFault.printerLost = true;
 }
 

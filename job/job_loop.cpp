@@ -61,7 +61,7 @@ Fill FillPageBuffer(const JobSettings& settings, std::span<std::uint8_t> page) {
   // A termination request ends the read at once; it is carried out before anything else.
   if (CancellationDue()) return Fill::kCancelled;
   if (read.failed) {
-    RecordFault("Reading the pages failed", read.error);
+    RecordFault(messages::kInputReadFailed, read.error);
     return Fill::kFailed;
   }
   if (read.bytes == 0) {

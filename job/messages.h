@@ -28,4 +28,14 @@ inline constexpr const char* kCopyFileWriteFailed =
 inline constexpr const char* kCopyFileReadFailed =
     "ERROR: Reading raster data from temporary file failed!\n";
 
+// Faults of the environment: printed as "ERROR: " + the text + ": " + the system's error
+// text (see environment_fault.h). These are the filter's own wording.
+inline constexpr const char* kSpoolCreateFailed = "Creating the spool file failed";
+inline constexpr const char* kSpoolWriteFailed = "Writing the spool file failed";
+inline constexpr const char* kSpoolReadFailed = "Reading the spool file failed";
+inline constexpr const char* kDeflateFailed = "Compressing the printer job failed";
+inline constexpr const char* kEncoderAllocFailed = "Allocating the line encoder's buffers failed";
+inline constexpr const char* kPrinterWriteFailed = "Writing to the printer failed";
+inline constexpr const char* kInputReadFailed = "Reading the pages failed";
+
 }  // namespace velmora::messages
