@@ -49,9 +49,9 @@ std::string Shown(std::string_view bytes, std::size_t limit = 16) {
 
 struct GzipResult {
   std::optional<Problem> problem;
-  std::string raster;          // the decompressed data
-  std::size_t deflateAt = 0;   // where the deflate data start
-  std::size_t end = 0;         // the byte after the gzip trailer
+  std::string raster;         // the decompressed data
+  std::size_t deflateAt = 0;  // where the deflate data start
+  std::size_t end = 0;        // the byte after the gzip trailer
 };
 
 // The gzip stream at `start` of `data`: header, deflate data, CRC-32 and length.
@@ -62,8 +62,7 @@ GzipResult CheckGzip(std::string_view data, std::size_t start) {
     result.problem = Problem{offset, std::move(message), std::nullopt};
     return std::move(result);
   };
-  const std::string cut =
-      "the gzip header is cut: the file ends at byte " + std::to_string(size);
+  const std::string cut = "the gzip header is cut: the file ends at byte " + std::to_string(size);
   if (start == size) {
     return fail(start, "the job ends after the PJL header: there is no gzip stream");
   }
@@ -138,8 +137,10 @@ GzipResult CheckGzip(std::string_view data, std::size_t start) {
   const std::size_t end = pos + stream.total_in;
   inflateEnd(&stream);
   if (size - end < 8) {
-    return fail(end, "the gzip stream is cut: its 8-byte trailer (CRC-32 and length) is missing, "
-                     "only " + std::to_string(size - end) + " bytes follow the compressed data");
+    return fail(end,
+                "the gzip stream is cut: its 8-byte trailer (CRC-32 and length) is missing, "
+                "only " +
+                    std::to_string(size - end) + " bytes follow the compressed data");
   }
   const std::uint32_t crc = static_cast<std::uint32_t>(
       crc32_z(0, reinterpret_cast<const Bytef*>(result.raster.data()), result.raster.size()));
@@ -219,8 +220,8 @@ struct ColorSpace {
 };
 
 constexpr ColorSpace kColorSpaces[] = {
-    {1, "RGB", 3},        {3, "Black", 1},     {6, "CMYK", 4},
-    {18, "sGray", 1},     {19, "sRGB", 3},     {20, "AdobeRGB", 3},
+    {1, "RGB", 3},    {3, "Black", 1}, {6, "CMYK", 4},
+    {18, "sGray", 1}, {19, "sRGB", 3}, {20, "AdobeRGB", 3},
 };
 
 std::optional<std::uint32_t> ColorsOf(std::uint32_t colorSpace) {
@@ -247,17 +248,17 @@ std::optional<std::pair<std::size_t, std::string>> CheckPageHeader(
   }
   if (bitsPerColor != 1 && bitsPerColor != 2 && bitsPerColor != 4 && bitsPerColor != 8 &&
       bitsPerColor != 16) {
-    return std::pair{384, "BitsPerColor " + std::to_string(bitsPerColor) +
-                              " is none of 1, 2, 4, 8 and 16"};
+    return std::pair{
+        384, "BitsPerColor " + std::to_string(bitsPerColor) + " is none of 1, 2, 4, 8 and 16"};
   }
   if (colorOrder != 0) {
-    return std::pair{396, "ColorOrder " + std::to_string(colorOrder) +
-                              ", but PWG raster pixels are chunky (0)"};
+    return std::pair{
+        396, "ColorOrder " + std::to_string(colorOrder) + ", but PWG raster pixels are chunky (0)"};
   }
   const std::optional<std::uint32_t> colors = ColorsOf(page.colorSpace);
   if (!colors) {
-    return std::pair{400, "ColorSpace " + std::to_string(page.colorSpace) +
-                              " is not a PWG raster colour space"};
+    return std::pair{
+        400, "ColorSpace " + std::to_string(page.colorSpace) + " is not a PWG raster colour space"};
   }
   if (numColors != *colors) {
     return std::pair{420, "NumColors " + std::to_string(numColors) + " contradicts ColorSpace " +
@@ -284,8 +285,8 @@ std::optional<std::pair<std::size_t, std::string>> CheckPageHeader(
   for (const auto& [name, value] : settings) {
     if (name != "RENDERMODE") continue;
     if ((value == "GRAYSCALE" && numColors != 1) || (value == "COLOR" && numColors == 1)) {
-      return std::pair{400, "ColorSpace " + space + " contradicts the PJL header's RENDERMODE=" +
-                                value};
+      return std::pair{400,
+                       "ColorSpace " + space + " contradicts the PJL header's RENDERMODE=" + value};
     }
   }
   return std::nullopt;
@@ -311,8 +312,10 @@ CheckedJob CheckJob(std::string_view data, bool keepPixels) {
 
   // The PJL header: UEL, then "@PJL" lines up to the switch to PWG raster.
   if (data.substr(0, kUel.size()) != kUel) {
-    return fail(0, "the job does not start with the universal exit language sequence "
-                   "<1b>%-12345X but " + Shown(data));
+    return fail(0,
+                "the job does not start with the universal exit language sequence "
+                "<1b>%-12345X but " +
+                    Shown(data));
   }
   std::size_t pos = kUel.size();
   for (;;) {
@@ -327,8 +330,10 @@ CheckedJob CheckJob(std::string_view data, bool keepPixels) {
       return fail(pos, "a line of the PJL header does not start with \"@PJL\": " + Shown(line));
     }
     if (end == std::string_view::npos) {
-      return fail(data.size(), "the PJL header's last line has no line feed: the file ends at "
-                               "byte " + std::to_string(data.size()));
+      return fail(data.size(),
+                  "the PJL header's last line has no line feed: the file ends at "
+                  "byte " +
+                      std::to_string(data.size()));
     }
     for (std::size_t i = 0; i < line.size(); ++i) {
       const unsigned c = Byte(line, i);
@@ -344,10 +349,11 @@ CheckedJob CheckJob(std::string_view data, bool keepPixels) {
     if (line.substr(0, 9) == "@PJL SET ") {
       const std::string_view setting = line.substr(9);
       const std::size_t equals = setting.find('=');
-      checked.settings.emplace_back(setting.substr(0, equals),
-                                    equals == std::string_view::npos ? std::string_view()
-                                                                     : setting.substr(equals + 1));
-    } else if (line.substr(0, 15) == "@PJL JOB NAME=\"" && line.size() >= 16 && line.back() == '"') {
+      checked.settings.emplace_back(setting.substr(0, equals), equals == std::string_view::npos
+                                                                   ? std::string_view()
+                                                                   : setting.substr(equals + 1));
+    } else if (line.substr(0, 15) == "@PJL JOB NAME=\"" && line.size() >= 16 &&
+               line.back() == '"') {
       checked.jobName = std::string(line.substr(15, line.size() - 16));
     }
     pos = end + 1;
@@ -361,8 +367,8 @@ CheckedJob CheckJob(std::string_view data, bool keepPixels) {
   if (gzip.problem) {
     std::optional<GzipResult> firstTry;
     for (const std::size_t at : PaddingCandidates(data, pos)) {
-      std::string rest = std::string(data.substr(0, at)) +
-                         std::string(data.substr(at + kCancelPadding));
+      std::string rest =
+          std::string(data.substr(0, at)) + std::string(data.substr(at + kCancelPadding));
       GzipResult attempt = CheckGzip(rest, pos);
       if (!firstTry || !attempt.problem) {
         checked.cancelOffset = at;
@@ -411,8 +417,10 @@ CheckedJob CheckJob(std::string_view data, bool keepPixels) {
         return rasterFail(at, checked.job.pages.empty()
                                   ? number + ": its 1796-byte header is cut after " +
                                         std::to_string(raster.size() - at) + " bytes"
-                                  : std::to_string(raster.size() - at) + " bytes follow the "
-                                        "lines of page " + std::to_string(checked.job.pages.size()) +
+                                  : std::to_string(raster.size() - at) +
+                                        " bytes follow the "
+                                        "lines of page " +
+                                        std::to_string(checked.job.pages.size()) +
                                         ", too few for a page header");
       }
       Page page;
@@ -465,8 +473,10 @@ CheckedJob CheckJob(std::string_view data, bool keepPixels) {
   checked.trailerOffset = inFile(t);
   checked.job.trailer = std::string(view.substr(t));
   if (t == view.size()) {
-    return fail(inFile(t), "the PJL trailer is missing: the file ends right after the gzip "
-                           "stream, at byte " + std::to_string(inFile(t)));
+    return fail(inFile(t),
+                "the PJL trailer is missing: the file ends right after the gzip "
+                "stream, at byte " +
+                    std::to_string(inFile(t)));
   }
   if (view.substr(t, kUel.size()) != kUel) {
     return fail(inFile(t), "the gzip stream is followed by " + Shown(view.substr(t)) +
@@ -478,15 +488,17 @@ CheckedJob CheckJob(std::string_view data, bool keepPixels) {
     const std::string_view line = view.substr(t, end == std::string_view::npos ? end : end - t);
     if (end == std::string_view::npos || line.substr(0, 15) != "@PJL EOJ NAME=\"" ||
         line.size() < 16 || line.back() != '"') {
-      return fail(inFile(t), "the PJL trailer's line is not @PJL EOJ NAME=\"...\" ended by a line "
-                             "feed: " + Shown(line, 40));
+      return fail(inFile(t),
+                  "the PJL trailer's line is not @PJL EOJ NAME=\"...\" ended by a line "
+                  "feed: " +
+                      Shown(line, 40));
     }
     checked.eojName = std::string(line.substr(15, line.size() - 16));
     t = end + 1;
   }
   if (view.substr(t, kUel.size()) != kUel) {
-    return fail(inFile(t), "the PJL trailer lacks its second <1b>%-12345X; found " +
-                               Shown(view.substr(t)));
+    return fail(inFile(t),
+                "the PJL trailer lacks its second <1b>%-12345X; found " + Shown(view.substr(t)));
   }
   t += kUel.size();
   if (t >= view.size() || view[t] != '\n') {
@@ -496,8 +508,7 @@ CheckedJob CheckJob(std::string_view data, bool keepPixels) {
   if (t != view.size()) {
     return fail(inFile(t), std::to_string(view.size() - t) +
                                (view.size() - t == 1 ? " byte follows" : " bytes follow") +
-                               " the PJL trailer: " +
-                               Shown(view.substr(t)));
+                               " the PJL trailer: " + Shown(view.substr(t)));
   }
   if (checked.jobName != checked.eojName) {
     return fail(checked.trailerOffset,

@@ -29,16 +29,16 @@ struct Problem {
 };
 
 struct CheckedJob {
-  Job job;                       // header, gzip stream (padding taken out), raster, trailer, pages
-  std::size_t size = 0;          // bytes of the job file
-  std::size_t gzipOffset = 0;    // where the gzip stream starts in the file
-  std::size_t gzipBytes = 0;     // its bytes in the file (padding included)
-  std::size_t trailerOffset = 0; // where the trailer starts
+  Job job;                        // header, gzip stream (padding taken out), raster, trailer, pages
+  std::size_t size = 0;           // bytes of the job file
+  std::size_t gzipOffset = 0;     // where the gzip stream starts in the file
+  std::size_t gzipBytes = 0;      // its bytes in the file (padding included)
+  std::size_t trailerOffset = 0;  // where the trailer starts
   std::optional<std::size_t> cancelOffset;  // where the cancellation's zero bytes start
   std::vector<std::pair<std::string, std::string>> settings;  // "@PJL SET NAME=VALUE" lines
-  std::optional<std::string> jobName;  // @PJL JOB NAME="..." of the header
-  std::optional<std::string> eojName;  // @PJL EOJ NAME="..." of the trailer
-  std::optional<Problem> problem;      // the first problem, or none for a well-formed job
+  std::optional<std::string> jobName;                         // @PJL JOB NAME="..." of the header
+  std::optional<std::string> eojName;                         // @PJL EOJ NAME="..." of the trailer
+  std::optional<Problem> problem;  // the first problem, or none for a well-formed job
 };
 
 /// CheckJob: checks the printer job `data` completely, stopping at the first problem; the

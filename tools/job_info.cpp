@@ -204,8 +204,8 @@ void PrintJson(const CheckedJob& checked, const char* path) {
         i == 0 ? "" : ",", i + 1, page.rasterOffset, page.width, page.height,
         BigEndian32(page.header, 384), page.bitsPerPixel, page.bytesPerLine,
         Quoted(velmora::jobreader::ColorSpaceName(page.colorSpace)).c_str(),
-        BigEndian32(page.header, 420), BigEndian32(page.header, 276),
-        BigEndian32(page.header, 280), static_cast<int>(BigEndian32(page.header, 352)),
+        BigEndian32(page.header, 420), BigEndian32(page.header, 276), BigEndian32(page.header, 280),
+        static_cast<int>(BigEndian32(page.header, 352)),
         static_cast<int>(BigEndian32(page.header, 356)), page.records, page.encodedBytes);
   }
   std::printf("%s]\n}\n", job.pages.empty() ? "" : "\n  ");
@@ -250,8 +250,8 @@ void PrintSummary(const CheckedJob& checked, const char* path) {
                : c == '\n' ? std::string("<LF>")
                            : std::string(1, c);
   if (trailer.size() > 200) trailer = trailer.substr(0, 200) + "...";
-  std::printf("PJL trailer: %zu bytes at byte %zu: %s\n", job.trailer.size(),
-              checked.trailerOffset, trailer.c_str());
+  std::printf("PJL trailer: %zu bytes at byte %zu: %s\n", job.trailer.size(), checked.trailerOffset,
+              trailer.c_str());
 }
 
 }  // namespace
@@ -296,8 +296,7 @@ int main(int argc, char** argv) {
       const std::string name = options.png + number + ".png";
       std::string error;
       if (!WritePng(name, page, options.scale, &error)) {
-        std::fprintf(stderr, "velmora-jobinfo: cannot write %s: %s\n", name.c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "velmora-jobinfo: cannot write %s: %s\n", name.c_str(), error.c_str());
         return 2;
       }
       if (!options.json) std::printf("wrote %s\n", name.c_str());
@@ -314,10 +313,11 @@ int main(int argc, char** argv) {
   } else if (options.check && !options.json) {
     const std::size_t pages = checked.job.pages.size();
     if (checked.cancelOffset) {
-      std::printf("%s: well-formed, cancelled (%zu zero bytes at byte %zu); it holds %zu whole "
-                  "page%s\n",
-                  path, velmora::jobreader::kCancelPadding, *checked.cancelOffset, pages,
-                  pages == 1 ? "" : "s");
+      std::printf(
+          "%s: well-formed, cancelled (%zu zero bytes at byte %zu); it holds %zu whole "
+          "page%s\n",
+          path, velmora::jobreader::kCancelPadding, *checked.cancelOffset, pages,
+          pages == 1 ? "" : "s");
     } else {
       std::printf("%s: well-formed, %zu page%s\n", path, pages, pages == 1 ? "" : "s");
     }

@@ -75,8 +75,8 @@ bool DecodeLineRecords(std::string_view records, std::uint32_t width, std::uint3
       if (x + run > width) {
         --pos;
         return fail("a run of " + std::to_string(run) + " pixels at pixel " + std::to_string(x) +
-                    " passes the end of line " + std::to_string(y) + " (" +
-                    std::to_string(width) + " pixels)");
+                    " passes the end of line " + std::to_string(y) + " (" + std::to_string(width) +
+                    " pixels)");
       }
       if (pos + literal * bpp > records.size()) {
         return fail("the pixels of line " + std::to_string(y) + " are cut");

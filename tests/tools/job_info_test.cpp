@@ -161,9 +161,9 @@ std::vector<PageLayout> Layout(const std::string& raster) {
     const std::size_t records = page.rasterOffset + 1796;
     std::string pixels;
     std::size_t used = 0;
-    EXPECT_TRUE(jobreader::DecodeLineRecords(std::string_view(raster).substr(records),
-                                             page.width, page.bitsPerPixel / 8, page.height,
-                                             &pixels, &used, nullptr, &error, &place.records));
+    EXPECT_TRUE(jobreader::DecodeLineRecords(std::string_view(raster).substr(records), page.width,
+                                             page.bitsPerPixel / 8, page.height, &pixels, &used,
+                                             nullptr, &error, &place.records));
     for (std::size_t& start : place.records)
       start += records;
     place.end = records + used;
@@ -310,8 +310,7 @@ TEST_P(DamagedJob, IsReportedInWordsWithItsOffset) {
   }
   EXPECT_NE(reported.message.find(damage.message), std::string::npos) << result.err;
   if (damage.rasterOffset) {
-    EXPECT_EQ(reported.rasterOffset, static_cast<long>(damage.rasterOffset(parts_)))
-        << result.err;
+    EXPECT_EQ(reported.rasterOffset, static_cast<long>(damage.rasterOffset(parts_))) << result.err;
     // The job byte is inside the (rebuilt) gzip stream.
     EXPECT_GE(reported.offset, static_cast<long>(GzipStart(parts_))) << result.err;
     EXPECT_LT(reported.offset, static_cast<long>(damaged.size() - parts_.trailer.size() - 8))
@@ -406,8 +405,7 @@ TEST_F(JobInfo, PngPagesDecodeToTheExtractedPixels) {
       EXPECT_EQ(image.width, 6u);
       EXPECT_EQ(image.height, 3u);
       EXPECT_EQ(image.channels, mono ? 1u : 3u);
-      EXPECT_TRUE(image.pixels == ImageRaster(ReadFile(name + (mono ? ".pgm" : ".ppm"))))
-          << name;
+      EXPECT_TRUE(image.pixels == ImageRaster(ReadFile(name + (mono ? ".pgm" : ".ppm")))) << name;
     }
   }
 }
@@ -431,8 +429,7 @@ TEST_F(JobInfo, ScaledPngAveragesBlocksOfPixels) {
         for (unsigned x = block * 4; x < 6 && x < block * 4 + 4; ++x, ++count)
           sum += static_cast<unsigned char>(rgb[(y * 6 + x) * 3 + c]);
       }
-      EXPECT_EQ(static_cast<unsigned char>(image.pixels[block * 3 + c]),
-                (sum + count / 2) / count)
+      EXPECT_EQ(static_cast<unsigned char>(image.pixels[block * 3 + c]), (sum + count / 2) / count)
           << "block " << block << " channel " << c;
     }
   }
@@ -469,8 +466,9 @@ TEST(JobInfoCancelled, ACancelledJobIsReportedWithThePagesItHolds) {
   EXPECT_EQ(summary["cancelled"], true);
   EXPECT_EQ(summary["cancelOffset"], zeros);
   EXPECT_EQ(summary["pages"].size(), 2u);
-  EXPECT_EQ(summary["gzip"]["offset"].get<std::size_t>() + summary["gzip"]["bytes"].get<std::size_t>(),
-            summary["trailer"]["offset"].get<std::size_t>());
+  EXPECT_EQ(
+      summary["gzip"]["offset"].get<std::size_t>() + summary["gzip"]["bytes"].get<std::size_t>(),
+      summary["trailer"]["offset"].get<std::size_t>());
 
   // The same job with a byte of its compressed data after the padding flipped is no longer
   // well-formed; the problem's offset counts the padding.
