@@ -395,6 +395,8 @@ CheckedJob CheckJob(std::string_view data, bool keepPixels) {
     return checked;
   }
   checked.gzipBytes = inFile(gzip.end) - pos;
+  checked.trailerOffset = inFile(gzip.end);
+  checked.job.trailer = std::string(view.substr(gzip.end));
   checked.job.gzip = std::string(view.substr(pos, gzip.end - pos));
   checked.job.raster = std::move(gzip.raster);
   const std::string& raster = checked.job.raster;
@@ -470,8 +472,6 @@ CheckedJob CheckJob(std::string_view data, bool keepPixels) {
 
   // The PJL trailer: UEL, the end-of-job line when the job has a name, UEL, LF, nothing more.
   std::size_t t = gzip.end;
-  checked.trailerOffset = inFile(t);
-  checked.job.trailer = std::string(view.substr(t));
   if (t == view.size()) {
     return fail(inFile(t),
                 "the PJL trailer is missing: the file ends right after the gzip "

@@ -7,8 +7,8 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "tests/support/cancel_job.h"
@@ -69,14 +69,19 @@ struct Reported {
 };
 
 Reported ParseProblem(const std::string& err) {
-  static const std::regex line(": byte ([0-9]+)( \\(raster stream byte ([0-9]+)\\))?: (.*)\n");
-  std::smatch match;
   Reported reported;
-  if (std::regex_search(err, match, line)) {
-    reported.offset = std::stol(match[1]);
-    if (match[3].matched) reported.rasterOffset = std::stol(match[3]);
-    reported.message = match[4];
+  const std::size_t byte = err.find(": byte ");
+  if (byte == std::string::npos) return reported;
+  std::size_t end = 0;
+  reported.offset = std::stol(err.substr(byte + 7), &end);
+  std::size_t at = byte + 7 + end;
+  const std::string raster = " (raster stream byte ";
+  if (err.compare(at, raster.size(), raster) == 0) {
+    reported.rasterOffset = std::stol(err.substr(at + raster.size()), &end);
+    at += raster.size() + end + 1;
   }
+  if (err.compare(at, 2, ": ") != 0) return Reported{};
+  reported.message = err.substr(at + 2, err.find('\n', at) - at - 2);
   return reported;
 }
 
@@ -206,6 +211,11 @@ struct Damage {
   // The raster stream offset reported, for problems inside it.
   std::function<std::size_t(const PrinterJob& parts)> rasterOffset;
 };
+
+// Test names show the case's name instead of its bytes.
+void PrintTo(const Damage& damage, std::ostream* out) {
+  *out << damage.name;
+}
 
 const std::vector<Damage>& Damages() {
   const auto insideGzip = [](const PrinterJob&) { return std::size_t{0}; };
