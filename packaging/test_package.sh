@@ -57,8 +57,10 @@ echo "all ${#expected[@]} expected files are there"
 
 if command -v lintian >/dev/null; then
   echo "== lintian"
-  # lintian may keep a cache in the home folder: give it one in the scratch folder.
-  HOME=$scratch lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
+  # lintian leaves files in TMPDIR and may keep a cache in the home folder: both go to the
+  # scratch folder.
+  HOME=$scratch TMPDIR=$scratch lintian --fail-on error --display-info "$deb" ||
+    fail "lintian reports errors"
   echo "lintian: no errors"
 else
   echo "== lintian is not installed (bash tools/setup.sh installs it): not run"
