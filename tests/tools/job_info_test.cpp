@@ -5,6 +5,7 @@
 #include <png.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -445,43 +446,60 @@ TEST_F(JobInfo, ScaledPngAveragesBlocksOfPixels) {
   }
 }
 
-TEST(JobInfoCancelled, ACancelledJobIsReportedWithThePagesItHolds) {
+// A job cancelled while the filter waits for the rest of page `page`'s raster holds the pages
+// before it.
+class JobInfoCancelled : public testing::TestWithParam<int> {};
+
+TEST_P(JobInfoCancelled, IsReportedWithThePagesItHolds) {
+  const int page = GetParam();
   // Pages of noise, so that page 1 fills whole 1024-byte blocks before the padding.
   TestPrinter printer({}, {PaperSize{"A4", 200, 120, 595, 842}});
   std::mt19937 random(5);
-  std::vector<std::string> pages;
-  for (int i = 0; i < 3; ++i)
-    pages.push_back(PpmPage(200, 120, RandomRgb(200, 120, random)));
+  std::string input;
+  for (int i = 0; i < page; ++i) {
+    const std::string ppm = PpmPage(200, 120, RandomRgb(200, 120, random));
+    input += i + 1 < page ? ppm : ppm.substr(0, ppm.size() / 2);
+  }
   ProcessOptions options;
   options.args = printer.Args();
   RunningProcess filter(FilterProgram(), options);
-  ASSERT_TRUE(filter.Write(pages[0] + pages[1] + pages[2].substr(0, pages[2].size() / 2)));
+  ASSERT_TRUE(filter.Write(input));
   ASSERT_EQ(WaitUntilWaitingForInput(filter), kPpollSyscall);
+  const std::size_t written = filter.out().size();  // flushed by the passes before
   filter.Signal(SIGTERM);
   const ProcessResult cancelled = filter.Wait();
   ASSERT_EQ(cancelled.exitCode, 0);
   const std::string path = printer.dir() + "/cancelled.prn";
   WriteFile(path, cancelled.out);
+  // The padding follows what was flushed, or the header when nothing was.
+  const std::size_t header = cancelled.out.find(kEnterLanguage) + kEnterLanguage.size();
+  const std::size_t zeros = std::max(written, header);
+  ASSERT_EQ(cancelled.out.substr(zeros, 5768), std::string(5768, '\0'));
 
   ProcessOptions check;
   check.args = {"--check", path};
   const ProcessResult result = RunProcess(VELMORA_JOBINFO, check);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  const std::size_t zeros = cancelled.out.find(std::string(5768, '\0'));
+  const int held = page - 1;
   EXPECT_EQ(result.out, path + ": well-formed, cancelled (5768 zero bytes at byte " +
-                            std::to_string(zeros) + "); it holds 2 whole pages\n");
+                            std::to_string(zeros) + "); it holds " + std::to_string(held) +
+                            (held == 1 ? " whole page\n" : " whole pages\n"));
   check.args = {"--json", path};
   const json summary = json::parse(RunProcess(VELMORA_JOBINFO, check).out);
   EXPECT_EQ(summary["valid"], true);
   EXPECT_EQ(summary["cancelled"], true);
   EXPECT_EQ(summary["cancelOffset"], zeros);
-  EXPECT_EQ(summary["pages"].size(), 2u);
+  EXPECT_EQ(summary["pages"].size(), static_cast<std::size_t>(held));
+  EXPECT_EQ(summary["gzip"]["offset"], header);
   EXPECT_EQ(
       summary["gzip"]["offset"].get<std::size_t>() + summary["gzip"]["bytes"].get<std::size_t>(),
       summary["trailer"]["offset"].get<std::size_t>());
+  EXPECT_EQ(summary["trailer"]["offset"].get<std::size_t>() + 19, cancelled.out.size());
+  RemoveFiles(SpoolFilesOf(filter.pid()));
+  if (page == 1) return;
 
-  // The same job with a byte of its compressed data after the padding flipped is no longer
-  // well-formed; the problem's offset counts the padding.
+  // The same job with a byte of its gzip trailer flipped is no longer well-formed; the
+  // problem's offset counts the padding.
   std::string damaged = cancelled.out;
   damaged[damaged.size() - 19 - 4] ^= 0x10;  // inside the gzip length field
   WriteFile(path, damaged);
@@ -492,8 +510,12 @@ TEST(JobInfoCancelled, ACancelledJobIsReportedWithThePagesItHolds) {
       << broken.err;
   EXPECT_NE(broken.err.find("length mismatch"), std::string::npos) << broken.err;
   EXPECT_NE(broken.err.find("as in a cancelled job"), std::string::npos) << broken.err;
-  RemoveFiles(SpoolFilesOf(filter.pid()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, JobInfoCancelled, testing::Values(1, 3),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return "InPage" + std::to_string(param.param);
+                         });
 
 TEST_F(JobInfo, WrongCommandLinesAndUnreadableFiles) {
   EXPECT_EQ(Info({}).exitCode, 2);
