@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "job/error_report.h"
+#include "settings/error_report.h"
 #include "settings/job_settings.h"
 
 namespace velmora {
@@ -13,7 +13,7 @@ int ParseCommandLine(int argc, char** argv, JobSettings* settings) {
   settings->input = stdin;
   settings->paperInfoPath = nullptr;
   settings->rcPath = nullptr;
-  if (argc <= 1) return Report(ErrorCode::kInvalidOption);
+  if (argc <= 1) return Fail(ErrorCode::kInvalidOption);
 
   bool inputOpened = false;
   for (int i = 1; i < argc;) {
@@ -25,16 +25,16 @@ int ParseCommandLine(int argc, char** argv, JobSettings* settings) {
       settings->rcPath = i + 1 < argc ? argv[i + 1] : nullptr;
       i += 2;
     } else {
-      if (inputOpened) return Report(ErrorCode::kInvalidOption, argument);
+      if (inputOpened) return Fail(ErrorCode::kInvalidOption, argument);
       std::FILE* file = std::fopen(argument, "rb");
-      if (file == nullptr) return Report(ErrorCode::kCannotOpenFile, argument);
+      if (file == nullptr) return Fail(ErrorCode::kCannotOpenFile, argument);
       settings->input = file;
       inputOpened = true;
       i += 1;
     }
   }
   if (settings->rcPath != nullptr && settings->paperInfoPath != nullptr) return 0;
-  return Report(ErrorCode::kInvalidOption);
+  return Fail(ErrorCode::kInvalidOption);
 }
 
 }  // namespace velmora

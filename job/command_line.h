@@ -11,6 +11,6 @@ struct JobSettings;
 ///   "" included, names the input file, opened "rb".
 ///   returns: 0; 1 when the input file cannot be opened; 2 for no arguments, a second
 ///            input file or a missing path. Errors are reported before returning.
-int ParseCommandLine(int argc, char** argv, JobSettings* settings);
+[[nodiscard]] int ParseCommandLine(int argc, char** argv, JobSettings* settings);
 
 }  // namespace velmora

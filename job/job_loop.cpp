@@ -1,19 +1,24 @@
 // The job and page loop.
 #include "job/job_loop.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <span>
 
 #include "job/back_end.h"
 #include "job/cancellable_input.h"
-#include "job/copy_file.h"
-#include "job/error_report.h"
+#include "job/cancellation.h"
+#include "job/environment_fault.h"
+#include "job/messages.h"
 #include "job/page_buffer.h"
 #include "job/page_state.h"
-#include "job/termination.h"
+#include "job/uncollated_copies.h"
 #include "raster/ppm_header.h"
+#include "settings/error_report.h"
 #include "settings/job_settings.h"
-#include "stream/output.h"
+#include "stream/printer_stream.h"
 
 namespace velmora {
 namespace {
@@ -22,20 +27,68 @@ void PrintError(const char* text) {
   std::fprintf(stderr, "ERROR: %s", text);
 }
 
-// Fills the page buffer for the current pass.
-//   returns: 0 filled; 1 the pass fails; 2 the input held no raster byte (the pass is done).
-int FillPageBuffer(const JobSettings& settings) {
-  if (passIndex != 0) return LoadRasterFromCopyFile() != 0 ? 1 : 0;
-  const std::size_t got =
-      std::fread(pageBuffer, 1, static_cast<std::size_t>(pageBufferSize), settings.input);
-  // A termination request ends the read at once; carry it out before anything else.
-  ServicePendingTermination();
-  if (got == 0) {
-    std::fprintf(stderr, "ERROR:   Reading pixels failed\n");
-    return 2;
+// Releases what the job holds at every end of RunJob: its counters, the page buffer and a
+// copy file (which a cancelled or failed job would otherwise leave in TMPDIR).
+struct JobResources {
+  explicit JobResources(PageState* owned) : state(owned) {}
+  JobResources(const JobResources&) = delete;
+  JobResources& operator=(const JobResources&) = delete;
+  ~JobResources() {
+    RemoveCopyFile();
+    FreePageBuffer();
+    std::free(state->counters);
+    state->counters = nullptr;
   }
-  SaveRasterToCopyFile();
-  return 0;
+  PageState* state;
+};
+
+// What filling the page buffer for a pass came to.
+enum class Fill {
+  kFilled,     // the buffer holds the page (a raster that ended early, padded with zeros)
+  kNoRaster,   // the input held no raster byte: the pass is done without a page
+  kCancelled,  // a cancellation request stopped the read
+  kFailed,     // the raster could not be read; the job ends
+};
+
+Fill FillPageBuffer(const JobSettings& settings, std::span<std::uint8_t> page) {
+  if (passIndex != 0) {
+    if (LoadRasterFromCopyFile(page) == 0) return Fill::kFilled;
+    RecordReportedFault();
+    return Fill::kFailed;
+  }
+  const RasterRead read = ReadRaster(settings.input, page);
+  // A termination request ends the read at once; it is carried out before anything else.
+  if (CancellationDue()) return Fill::kCancelled;
+  if (read.failed) {
+    RecordFault("Reading the pages failed", read.error);
+    return Fill::kFailed;
+  }
+  if (read.bytes == 0) {
+    std::fputs(messages::kReadingPixelsFailed, stderr);
+    return Fill::kNoRaster;
+  }
+  // A raster that ends early is printed with zero bytes (black) in place of the rest.
+  std::memset(page.data() + read.bytes, 0, page.size() - read.bytes);
+  // Without the copy file this page, and every page after it, gets one pass.
+  if (SaveRasterToCopyFile(page) != 0) passesPerPage = 1;
+  return Fill::kFilled;
+}
+
+// Carries out a cancellation request: 5768 zero bytes one at a time on the printer stream,
+// SIGTERM ignored, EndJob through the table, a flush, the page buffer released. The job ends
+// with status 0, or 1 when the environment failed on the way.
+std::int16_t CancelJob(PageState* state) {
+  std::FILE* out = OutputStream();
+  for (int i = 0; i < kCancelPaddingBytes && !PrinterLost(); ++i) {
+    if (std::putc(0, out) == EOF) RecordPrinterFault(errno);
+  }
+  IgnoreTermination();
+  const std::int16_t ended = gFunctionTable.EndJob(state);
+  if (!PrinterLost() && FlushOutput() != 0) RecordPrinterFault(errno);
+  FreePageBuffer();
+  if (ended == 0 && !JobFailed()) return 0;
+  PrintFault();
+  return 1;
 }
 
 }  // namespace
@@ -52,11 +105,11 @@ int AllocPageCounters(PageState* state) {
 }
 
 std::int16_t BeginPage(const JobSettings* settings, int passNumber, PageState* state) {
-  ArmTermination(state);
+  ArmTermination();
   if (passNumber == 1) {
     const std::int16_t status = gFunctionTable.StartJob(settings, state);
     if (status != 0) {
-      PrintError("Initializing printer for new job failed.\n");
+      if (!JobFailed()) PrintError(messages::kStartJobFailed);
       return status;
     }
   }
@@ -65,83 +118,92 @@ std::int16_t BeginPage(const JobSettings* settings, int passNumber, PageState* s
 
 std::int16_t ReadPageRaster(const JobSettings* settings, PageState* state) {
   if (settings->pixelHeight == 0) return 0;
-  std::uint32_t linesDone = 0;
-  std::int16_t status = 0;
-  for (;;) {
-    if (AllocPageBuffer(settings->bytesPerLine, state->bandLines) != 0) {
-      if (settings->bytesPerLine != 0) return 1;  // no memory for the page
-      // Lines of no bytes: nothing can be read for the page.
-      if (passIndex == 0) {
-        std::fprintf(stderr, "ERROR:   Reading pixels failed\n");
-        return status;
-      }
-      if (copyFile >= 0) {
-        std::fprintf(stderr, "ERROR: Reading raster data from temporary file failed!\n");
-      }
+  if (AllocPageBuffer(settings->bytesPerLine, settings->pixelHeight) != 0) {
+    if (settings->bytesPerLine != 0) {
+      RecordReportedFault();  // no memory for the page
       return 1;
     }
-    const int filled = FillPageBuffer(*settings);
-    if (filled != 0) {
-      FreePageBuffer();
-      return filled == 2 ? status : 1;
+    // Lines of no bytes: nothing can be read for the page.
+    if (passIndex == 0) {
+      std::fputs(messages::kReadingPixelsFailed, stderr);
+      return 0;
     }
-    const std::int16_t pageStatus = gFunctionTable.StartPage(settings, state);
-    if (pageStatus != 0) {
-      PrintError("Initializing the printer for new page failed.\n");
-      FreePageBuffer();
-      return pageStatus;
-    }
-    status = gFunctionTable.SendRaster(settings, state);
-    ServicePendingTermination();
-    FreePageBuffer();
-    linesDone += static_cast<std::uint32_t>(state->bandLines);
-    if (linesDone >= static_cast<std::uint32_t>(settings->pixelHeight)) return status;
+    if (copyFile >= 0) std::fputs(messages::kCopyFileReadFailed, stderr);
+    return 1;
   }
+  switch (FillPageBuffer(*settings, PageRaster())) {
+    case Fill::kFilled:
+      break;
+    case Fill::kNoRaster:
+    case Fill::kCancelled:
+      return 0;
+    case Fill::kFailed:
+      return 1;
+  }
+  const std::int16_t started = gFunctionTable.StartPage(settings, state);
+  if (started != 0) {
+    if (!JobFailed()) PrintError(messages::kStartPageFailed);
+    return started;
+  }
+  return gFunctionTable.SendRaster(settings, state);
 }
 
 std::int16_t FinishPage(const JobSettings* settings, PageState* state) {
   const std::int16_t status = gFunctionTable.EndPage(settings, state);
-  if (status == 0) {
-    std::fflush(OutputStream());
-    DisarmTermination();
-  }
-  return status;
+  if (status != 0) return status;
+  const bool flushed = PrinterLost() || FlushOutput() == 0;
+  if (!flushed) RecordPrinterFault(errno);
+  // A request that arrived during the pass is carried out by RunJob; otherwise SIGTERM is
+  // ignored until the next pass.
+  if (!CancellationDue()) DisarmTermination();
+  return flushed ? 0 : 1;
 }
 
 std::int16_t RunJob(JobSettings* settings) {
   PageState state = {};
   if (const int status = SetFunctionTable(); status != 0) {
-    PrintError("Setting function table failed!\n");
+    PrintError(messages::kSetFunctionTableFailed);
     return static_cast<std::int16_t>(status);
   }
   if (AllocPageCounters(&state) != 0) {
-    std::fputs("molloc fasle\n", stderr);
+    std::fputs(messages::kCountersAllocFailed, stderr);
     return 1;
   }
+  const JobResources resources(&state);
   settings->input = OpenCancellableInput(settings->input);
 
   int pagesRead = 0;
+  int passNumber = 0;  // passes begun in the job
   bool endedEarly = false;
   while (!endedEarly) {
     const int header = ReadPpmHeader(settings->input);
     if (header == -1) {
-      Report(ErrorCode::kPrintPhaseError);
+      Warn(ErrorCode::kPrintPhaseError);
       break;
     }
     if (header != 0) break;
-    if (pagesRead == 0) ChoosePassesPerPage(*settings);
-    const bool copies = UncollatedCopies(*settings);
+    if (pagesRead == 0) {
+      passesPerPage = ChoosePassesPerPage(*settings);
+      // The page buffer's size is fixed by the settings: it is allocated once, here.
+      if (settings->pixelHeight > 0 && settings->bytesPerLine > 0 &&
+          AllocPageBuffer(settings->bytesPerLine, settings->pixelHeight) != 0) {
+        RecordReportedFault();
+        break;
+      }
+    }
+    const bool copies = UncollatedCopies(*settings, passesPerPage);
     for (passIndex = 0; passIndex < passesPerPage; ++passIndex) {
-      if (copies) CopyStepBeforePass();
-      const int passNumber = pagesRead * passesPerPage + passIndex + 1;
-      if (BeginPage(settings, passNumber, &state) != 0) {
+      if (copies && passIndex == 0 && CreatePageCopyFile() != 0) passesPerPage = 1;
+      if (BeginPage(settings, ++passNumber, &state) != 0) {
         endedEarly = true;
         break;
       }
       const std::int16_t status = ReadPageRaster(settings, &state);
-      FinishPage(settings, &state);
-      if (copies) CopyStepAfterPass();
-      if (status != 0) {
+      if (CancellationDue()) return CancelJob(&state);
+      const std::int16_t finished = FinishPage(settings, &state);
+      if (Cancelling()) return CancelJob(&state);
+      if (passIndex == passesPerPage - 1) RemoveCopyFile();
+      if (status != 0 || finished != 0 || JobFailed()) {
         endedEarly = true;
         break;
       }
@@ -149,18 +211,21 @@ std::int16_t RunJob(JobSettings* settings) {
     if (!endedEarly) ++pagesRead;
   }
 
-  if (!endedEarly && pagesRead == 0) {
+  if (passNumber == 0) {
+    // No pass began, so the job was never started and nothing was written.
     ClearFunctionTable();
-    PrintError("No pages found!\n");
-    std::free(state.counters);
+    if (JobFailed()) return 1;  // the page buffer's message is out
+    PrintError(messages::kNoPagesFound);
     return 1;
   }
-  gFunctionTable.EndJob(&state);
-  std::fflush(OutputStream());
+  const std::int16_t ended = gFunctionTable.EndJob(&state);
+  if (!PrinterLost() && FlushOutput() != 0) RecordPrinterFault(errno);
   ClearFunctionTable();
-  std::fprintf(stderr, "INFO: %s", "The printer is ready to print.\n");
-  // The termination handler is disarmed by now; nothing refers to the counters any more.
-  std::free(state.counters);
+  if (ended != 0 || JobFailed()) {
+    PrintFault();
+    return 1;
+  }
+  std::fprintf(stderr, "INFO: %s", messages::kPrinterReady);
   return 0;
 }
 

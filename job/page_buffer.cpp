@@ -4,9 +4,10 @@
 
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "job/messages.h"
 
 namespace velmora {
 namespace {
@@ -34,19 +35,16 @@ std::uint8_t* pageBuffer = nullptr;
 std::int32_t pageBufferSize = 0;
 
 int AllocPageBuffer(std::int32_t lineLength, std::int16_t lineCount) {
-  if (lineLength == 0) {
-    std::fputs("Invalid Parameter(s).\n", stderr);
-    return 1;
-  }
   const std::int64_t size = static_cast<std::int64_t>(lineLength) * lineCount;
-  if (size <= 0 || size > INT32_MAX) {
-    std::fputs("Invalid Parameter(s).\n", stderr);
+  if (lineLength == 0 || size <= 0 || size > INT32_MAX) {
+    std::fputs(messages::kInvalidParameters, stderr);
     return 1;
   }
+  if (pageBuffer != nullptr && pageBufferSize == size) return 0;
   FreePageBuffer();
-  void* memory = std::calloc(static_cast<std::size_t>(size), 1);
+  void* memory = std::malloc(static_cast<std::size_t>(size));
   if (memory == nullptr) {
-    std::fprintf(stderr, "ERROR: %s", "Insufficient memory!\n");
+    std::fprintf(stderr, "ERROR: %s", messages::kInsufficientMemory);
     return 1;
   }
   AdviseHugePages(memory, static_cast<std::size_t>(size));
@@ -58,6 +56,12 @@ int AllocPageBuffer(std::int32_t lineLength, std::int16_t lineCount) {
 void FreePageBuffer() {
   std::free(pageBuffer);
   pageBuffer = nullptr;
+  pageBufferSize = 0;
+}
+
+std::span<std::uint8_t> PageRaster() {
+  if (pageBuffer == nullptr) return {};
+  return {pageBuffer, static_cast<std::size_t>(pageBufferSize)};
 }
 
 }  // namespace velmora

@@ -5,14 +5,13 @@
 
 #include <cstring>
 
-#include "job/page_buffer.h"
-#include "job/page_state.h"
 #include "settings/job_settings.h"
-#include "src_header/kxfiletool.h"
 
 namespace velmora {
 
-bool IsAllWhite(const std::uint8_t* raster, std::size_t size) {
+bool IsAllWhite(std::span<const std::uint8_t> page) {
+  const std::uint8_t* raster = page.data();
+  const std::size_t size = page.size();
   constexpr std::size_t kBlockWords = 64;  // 512 bytes per early-exit check
   constexpr std::uint64_t kWhite = ~std::uint64_t{0};
   const std::size_t words = size / sizeof(std::uint64_t);
@@ -32,18 +31,11 @@ bool IsAllWhite(const std::uint8_t* raster, std::size_t size) {
   return true;
 }
 
-std::int16_t TestBlankPage(const JobSettings* settings, PageState* state) {
-  const char* skipBlank = GetParamValueName("KXSkipBlank", &gRcInfo);
-  if (skipBlank == nullptr) return 0;
-  state->flags = static_cast<std::uint16_t>(state->flags & ~kBlankPageFlag);
-  if (std::strcmp(skipBlank, "ON") != 0) return 0;
-
-  const std::int64_t size =
-      static_cast<std::int64_t>(settings->pixelHeight) * settings->bytesPerLine;
-  if (size < 4 || pageBuffer == nullptr || size > pageBufferSize) return 0;
-  if (!IsAllWhite(pageBuffer, static_cast<std::size_t>(size))) return 0;
-  state->flags = static_cast<std::uint16_t>(state->flags | kBlankPageFlag);
-  return 1;
+bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page) {
+  if (settings.skipBlank != 1) return false;
+  const std::int64_t size = static_cast<std::int64_t>(settings.pixelHeight) * settings.bytesPerLine;
+  if (size < 4 || static_cast<std::uint64_t>(size) > page.size()) return false;
+  return IsAllWhite(page.first(static_cast<std::size_t>(size)));
 }
 
 }  // namespace velmora

@@ -1,22 +1,24 @@
-// Blank page test: with KXSkipBlank "ON", a page whose raster bytes are all 0xFF is left out.
+// Blank page test: with KXSkipBlank on, a page whose raster bytes are all 0xFF is left out.
+// The test looks at the RGB raster as read, before any gray conversion, with no tolerance.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace velmora {
 
 struct JobSettings;
-struct PageState;
 
-/// TestBlankPage: tests the page buffer's pixelHeight x bytesPerLine bytes.
-///   Clears kBlankPageFlag whenever the KXSkipBlank option exists, and sets it when the page
-///   is to be skipped.
-///   returns: 1 when skipping is on and the page is white; 0 otherwise (also for a raster of
-///            fewer than 4 bytes, which is never blank).
-std::int16_t TestBlankPage(const JobSettings* settings, PageState* state);
+/// TestBlankPage: the blank test of one page raster.
+///   settings - in: skipBlank, and pixelHeight x bytesPerLine, the bytes that make the page.
+///   page     - in: the page buffer holding the raster.
+///   returns: true when skipping is on and those bytes are all 0xFF, so the page is left
+///            out; false otherwise, also for a raster of fewer than 4 bytes (never blank) or
+///            one larger than `page`.
+[[nodiscard]] bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page);
 
-/// IsAllWhite: true when every one of the `size` bytes at `raster` is 0xFF.
-bool IsAllWhite(const std::uint8_t* raster, std::size_t size);
+/// IsAllWhite: true when every byte of `raster` is 0xFF.
+[[nodiscard]] bool IsAllWhite(std::span<const std::uint8_t> raster);
 
 }  // namespace velmora

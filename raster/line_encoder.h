@@ -23,12 +23,12 @@ struct LineEncoder {
 
 /// EncodeLineBufferSize: the output buffer EncodeLine needs for a line of `lineLength`
 /// bytes: twice the line, and at least 65536 bytes (always more than the longest record).
-std::uint32_t EncodeLineBufferSize(std::uint32_t lineLength);
+[[nodiscard]] std::uint32_t EncodeLineBufferSize(std::uint32_t lineLength);
 
 /// EncodeLine: encodes the `lineLength` bytes at `line` into encoder->buffer.
 ///   returns: the record's length in bytes (the repeat byte included), or -1 when the
 ///            output buffer cannot be allocated (the state is then unchanged).
-std::int32_t EncodeLine(LineEncoder* encoder, const std::uint8_t* line);
+[[nodiscard]] std::int32_t EncodeLine(LineEncoder* encoder, const std::uint8_t* line);
 
 /// ReleaseLineEncoder: frees the encoder's buffer and marks it absent.
 void ReleaseLineEncoder(LineEncoder* encoder);

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "raster/blank_page.h"
 #include "settings/job_settings.h"
-#include "stream/spool_files.h"
 
 namespace velmora {
 namespace {
@@ -49,13 +47,9 @@ PageHeader BuildPageHeader(const JobSettings& settings) {
   return header;
 }
 
-std::int16_t StartPageHeader(const JobSettings* settings, PageState* state) {
-  if (TestBlankPage(settings, state) == 1) return 0;
-  const PageHeader header = BuildPageHeader(*settings);
-  if (currentSpoolFile != nullptr) {
-    std::fwrite(header.data(), header.size(), 1, currentSpoolFile);
-  }
-  return 0;
+int WritePageHeader(const JobSettings& settings, std::FILE* spool) {
+  const PageHeader header = BuildPageHeader(settings);
+  return std::fwrite(header.data(), header.size(), 1, spool) == 1 ? 0 : 1;
 }
 
 }  // namespace velmora

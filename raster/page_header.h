@@ -1,5 +1,5 @@
 // Raster page header: the 1796-byte PWG raster page header, written into the page's spool
-// file before its lines.
+// file before its lines (unless the blank test leaves the page out).
 //
 // All integers in the header are 32-bit big-endian; every byte that no field sets is zero.
 // The header always states 8 bits per colour, chunky pixels and 600 x 600 dpi; colour jobs
@@ -9,11 +9,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace velmora {
 
 struct JobSettings;
-struct PageState;
 
 inline constexpr std::size_t kPageHeaderSize = 1796;
 using PageHeader = std::array<std::uint8_t, kPageHeaderSize>;
@@ -39,11 +39,10 @@ inline constexpr std::uint32_t kColorSpaceSgray = 18;
 }  // namespace page_header
 
 /// BuildPageHeader: the page header for the job's settings (identical for every page).
-PageHeader BuildPageHeader(const JobSettings& settings);
+[[nodiscard]] PageHeader BuildPageHeader(const JobSettings& settings);
 
-/// StartPageHeader: the raster half of StartPage. Runs the blank test; unless the page is
-/// to be skipped, writes the page header to currentSpoolFile as one 1796-byte item.
-///   returns: 0 (a failed header write is not looked at).
-std::int16_t StartPageHeader(const JobSettings* settings, PageState* state);
+/// WritePageHeader: writes the page header for `settings` to `spool` as one 1796-byte item.
+///   returns: 0; 1 when the write fails.
+[[nodiscard]] int WritePageHeader(const JobSettings& settings, std::FILE* spool);
 
 }  // namespace velmora

@@ -19,6 +19,6 @@ inline constexpr int kPpmTokenMax = 70;  // characters of one header token
 ///           -1 for a malformed header (wrong magic, white space where a token should begin,
 ///              a token over 70 characters) or the end of input inside a header; nothing is
 ///              consumed beyond the character that made the header malformed.
-int ReadPpmHeader(std::FILE* input);
+[[nodiscard]] int ReadPpmHeader(std::FILE* input);
 
 }  // namespace velmora

@@ -33,6 +33,7 @@ int BuildJobSettings(const RcInfo* pRcInfo, JobSettings* settings) {
   settings->tonerSave = Inner(Row::kTonerSaveMode, pRcInfo);
   settings->improveOutput = Inner(Row::kImproveOutput, pRcInfo);
   settings->duplex = Inner(Row::kDuplex, pRcInfo);
+  settings->skipBlank = Inner(Row::kSkipBlank, pRcInfo);
   settings->copies = Number(Row::kCopies, pRcInfo);
   settings->brightness = Number(Row::kBrightness, pRcInfo);
   settings->contrast = Number(Row::kContrast, pRcInfo);

@@ -37,6 +37,7 @@ struct JobSettings {
   std::int16_t duplex;  // 0 none, 1 tumble, 2 no tumble
   std::int16_t tonerSave;
   std::int16_t gray;
+  std::int16_t skipBlank;  // KXSkipBlank: 1 leaves white pages out, 0 prints them
 };
 
 /// True for a mono job (KXMonoColor "Mono"); every other value prints colour.
@@ -48,11 +49,11 @@ inline bool IsMonoJob(const JobSettings& settings) {
 /// of `settings` from it and the paper files.
 ///   returns: 0, or the already reported code of the first step that failed
 ///            (1, 5, 6, 7, 13 or 14).
-int LoadJobSettings(JobSettings* settings);
+[[nodiscard]] int LoadJobSettings(JobSettings* settings);
 
 /// BuildJobSettings: copies the option table's inner values and numbers into `settings`,
 /// then reads the paper-info file and the paper geometry files and sets bytesPerLine.
 ///   returns: 0, or the already reported code of the paper reader that failed.
-int BuildJobSettings(const RcInfo* pRcInfo, JobSettings* settings);
+[[nodiscard]] int BuildJobSettings(const RcInfo* pRcInfo, JobSettings* settings);
 
 }  // namespace velmora

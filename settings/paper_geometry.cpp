@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "job/error_report.h"
+#include "settings/error_report.h"
 #include "settings/job_settings.h"
 #include "settings/printers_dir.h"
 #include "src_header/kxfiletool.h"
@@ -158,7 +158,7 @@ int ReadPaperInfo(const char* path, JobSettings* settings, const RcInfo* pRcInfo
   const char* name = GetParamValueName("PageSize", pRcInfo);
   const std::size_t length = std::strlen(name);
   File file(path);
-  if (file.get() == nullptr) return Report(ErrorCode::kCannotOpenFile, path);
+  if (file.get() == nullptr) return Fail(ErrorCode::kCannotOpenFile, path);
 
   char word[kPaperInfoNameWordMax + 1];
   bool first = true;
@@ -166,7 +166,7 @@ int ReadPaperInfo(const char* path, JobSettings* settings, const RcInfo* pRcInfo
     if (first) {
       for (int i = 0; i < 4; ++i) {
         if (!ReadWord(file.get(), word, kPaperInfoHeaderWordMax)) {
-          return Report(ErrorCode::kInvalidPaperInfoFormat, name);
+          return Fail(ErrorCode::kInvalidPaperInfoFormat, name);
         }
       }
       SkipSpace(file.get());
@@ -177,18 +177,18 @@ int ReadPaperInfo(const char* path, JobSettings* settings, const RcInfo* pRcInfo
     long height = 0;
     if (!ReadWord(file.get(), word, kPaperInfoNameWordMax) || !ReadInteger(file.get(), &width) ||
         !ReadInteger(file.get(), &height)) {
-      return Report(ErrorCode::kInvalidPaperInfoFormat, name);
+      return Fail(ErrorCode::kInvalidPaperInfoFormat, name);
     }
     SkipSpace(file.get());
     if (!BelongsTo(word, name, length)) continue;
     if (!IsPrintableRaster(width, height)) {
-      return Report(ErrorCode::kInvalidPaperInfoFormat, name);
+      return Fail(ErrorCode::kInvalidPaperInfoFormat, name);
     }
     settings->pixelWidth = static_cast<std::int16_t>(width);
     settings->pixelHeight = static_cast<std::int16_t>(height);
     return 0;
   }
-  return Report(ErrorCode::kPaperInfoNotFound, name);
+  return Fail(ErrorCode::kPaperInfoNotFound, name);
 }
 
 int ReadPaperGeometry(JobSettings* settings, const RcInfo* pRcInfo) {
@@ -198,17 +198,17 @@ int ReadPaperGeometry(JobSettings* settings, const RcInfo* pRcInfo) {
   char paperDimensionPath[4096];
   const char* printer = pRcInfo->szPrinterName;
   if (!FormatPaperFilePath(imagingAreaPath, sizeof imagingAreaPath, printer, "ImagingArea")) {
-    return Report(ErrorCode::kCannotOpenFile, imagingAreaPath);
+    return Fail(ErrorCode::kCannotOpenFile, imagingAreaPath);
   }
   if (!FormatPaperFilePath(paperDimensionPath, sizeof paperDimensionPath, printer,
                            "PaperDimension")) {
-    return Report(ErrorCode::kCannotOpenFile, paperDimensionPath);
+    return Fail(ErrorCode::kCannotOpenFile, paperDimensionPath);
   }
 
   char line[kGeometryLineSize];
   {
     File imagingArea(imagingAreaPath);
-    if (imagingArea.get() == nullptr) return Report(ErrorCode::kCannotOpenFile, imagingAreaPath);
+    if (imagingArea.get() == nullptr) return Fail(ErrorCode::kCannotOpenFile, imagingAreaPath);
     if (FindGeometryLine(imagingArea.get(), name, length, line)) {
       long area[4];
       if (!ParseGeometryLine(line, 4, area)) {
@@ -219,16 +219,16 @@ int ReadPaperGeometry(JobSettings* settings, const RcInfo* pRcInfo) {
 
   File paperDimension(paperDimensionPath);
   if (paperDimension.get() == nullptr) {
-    return Report(ErrorCode::kCannotOpenFile, paperDimensionPath);
+    return Fail(ErrorCode::kCannotOpenFile, paperDimensionPath);
   }
   if (!FindGeometryLine(paperDimension.get(), name, length, line)) {
     // Without its paper size a page header would announce a 0 x 0 point page, so a missing
     // PaperDimension line is refused whatever ImagingArea holds.
-    return Report(ErrorCode::kPaperInfoNotFound, name);
+    return Fail(ErrorCode::kPaperInfoNotFound, name);
   }
   long size[2];
   if (!ParseGeometryLine(line, 2, size)) {
-    return Report(ErrorCode::kPaperDimensionFormat, name);
+    return Fail(ErrorCode::kPaperDimensionFormat, name);
   }
   settings->paperWidth = static_cast<std::int16_t>(size[0]);
   settings->paperHeight = static_cast<std::int16_t>(size[1]);

@@ -26,17 +26,18 @@ inline constexpr int kGeometryLineSize = 1024;      // one read takes at most 10
 ///   returns: 0; 1 (cannot open), 6 (format, or a raster size that cannot be printed: a
 ///            negative width or height, one above 32767, or a page of more than 2^31 - 1
 ///            bytes) or 7 (no record), after reporting it.
-int ReadPaperInfo(const char* path, JobSettings* settings, const RcInfo* pRcInfo);
+[[nodiscard]] int ReadPaperInfo(const char* path, JobSettings* settings, const RcInfo* pRcInfo);
 
 /// ReadPaperGeometry: checks the page size's ImagingArea line and sets paperWidth and
 /// paperHeight from its PaperDimension line, both files found through the printer name.
 ///   returns: 0; 1 (a file cannot be opened), 7 (PaperDimension has no line for the page
 ///            size), 13 (malformed ImagingArea line, no message) or 14 (malformed
 ///            PaperDimension line, no message).
-int ReadPaperGeometry(JobSettings* settings, const RcInfo* pRcInfo);
+[[nodiscard]] int ReadPaperGeometry(JobSettings* settings, const RcInfo* pRcInfo);
 
 /// FormatPaperFilePath: "<printers folder>/<printer>/inf/<file>" into `buffer`.
 ///   returns: false when the path does not fit `size`.
-bool FormatPaperFilePath(char* buffer, std::size_t size, const char* printer, const char* file);
+[[nodiscard]] bool FormatPaperFilePath(char* buffer, std::size_t size, const char* printer,
+                                       const char* file);
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "job/error_report.h"
+#include "settings/error_report.h"
 #include "src_header/kxfiletool.h"
 
 namespace velmora {
@@ -49,7 +49,7 @@ int ParseRcEntry(const char* line, char* value, const RcInfo* pRcInfo) {
 
 int ReadRcFile(const char* path, RcInfo* pRcInfo) {
   std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return Report(ErrorCode::kCannotOpenFile, path);
+  if (file == nullptr) return Fail(ErrorCode::kCannotOpenFile, path);
 
   char line[kRcLineSize];
   char text[kRcValueSize];
@@ -79,14 +79,12 @@ int ReadRcFile(const char* path, RcInfo* pRcInfo) {
     }
     const int row = ParseRcEntry(line, text, pRcInfo);
     if (row < 0) continue;
-    if (IsNumericalRow(row)) {
-      SetNumericalParam(row, text, pRcInfo);
-    } else {
-      SetListParam(row, text, pRcInfo);
-    }
+    const int stored = IsNumericalRow(row) ? SetNumericalParam(row, text, pRcInfo)
+                                           : SetListParam(row, text, pRcInfo);
+    if (stored != 0) continue;  // a value name the option does not know changes nothing
   }
   std::fclose(file);
-  if (fault) return Report(ErrorCode::kInvalidPrinterName);
+  if (fault) return Fail(ErrorCode::kInvalidPrinterName);
   return 0;
 }
 

@@ -19,7 +19,7 @@ inline constexpr int kRcValueSize = 1025;  // section name or entry value
 ///   returns: 0; 1 when the file cannot be opened; 5 for a header fault (a second header, a
 ///            bare "[", an empty name, or a name of 32 characters or more, or an entry before
 ///            the header). Errors are reported before returning.
-int ReadRcFile(const char* path, RcInfo* pRcInfo);
+[[nodiscard]] int ReadRcFile(const char* path, RcInfo* pRcInfo);
 
 /// ReadRcLine: reads one line of at most `size` - 1 characters and removes the first newline.
 ///   returns: `buffer`, or nullptr at the end of the file or on a read error.
@@ -32,6 +32,6 @@ char* StripBlanks(char* line);
 /// (everything after it, at most kRcValueSize - 1 characters) into `value`.
 ///   returns: -2 when the line has no "="; otherwise the first row whose name equals the key,
 ///            or -1 when none does.
-int ParseRcEntry(const char* line, char* value, const RcInfo* pRcInfo);
+[[nodiscard]] int ParseRcEntry(const char* line, char* value, const RcInfo* pRcInfo);
 
 }  // namespace velmora

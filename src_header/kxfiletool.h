@@ -80,21 +80,21 @@ extern RcInfo gRcInfo;
 ///   pRcInfo  - in: the table.
 ///   returns: the value name (owned by the table, valid for the process's life), or nullptr
 ///            when no row has that name. Defined for list rows only.
-const char* GetParamValueName(const char* pszName, const RcInfo* pRcInfo);
+[[nodiscard]] const char* GetParamValueName(const char* pszName, const RcInfo* pRcInfo);
 
 /// SetListParam: makes the choice whose value name equals `pszBuf` current in list row
 /// `nIndex`.
 ///   returns: 0 when a value name matched exactly; -1 otherwise (the choice is unchanged).
-int SetListParam(int nIndex, const char* pszBuf, RcInfo* pRcInfo);
+[[nodiscard]] int SetListParam(int nIndex, const char* pszBuf, RcInfo* pRcInfo);
 
 /// SetNumericalParam: stores the decimal number in `pszBuf` (leading white space, one
 /// optional sign, digits up to the first non-digit; no digits gives 0) as the low 16 bits
 /// in `nValue` of row `nIndex`. No range check. Returns 0.
-int SetNumericalParam(int nIndex, const char* pszBuf, RcInfo* pRcInfo);
+[[nodiscard]] int SetNumericalParam(int nIndex, const char* pszBuf, RcInfo* pRcInfo);
 
 /// GetPjpInnerValue: the inner value of the current choice of list row `nIndex`. Stops the
 /// program with the failed assertion "pParam->nIndex >= 0" when the row's choice is negative
 /// (a programming error; no input can cause it).
-std::int16_t GetPjpInnerValue(int nIndex, const RcInfo* pRcInfo);
+[[nodiscard]] std::int16_t GetPjpInnerValue(int nIndex, const RcInfo* pRcInfo);
 
 }  // namespace velmora

@@ -7,19 +7,15 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-
-#include "stream/spool_files.h"
 
 namespace velmora {
 namespace {
 
 std::FILE* gLog = nullptr;
 
-[[noreturn]] void FailLog(const char* what) {
+int FailLog(const char* what) {
   std::printf("\n!!! log file %s error.!!! [%s]\n", what, kDebugLogPath);
-  RemoveSpoolFiles();
-  std::exit(1);
+  return -1;
 }
 
 }  // namespace
@@ -28,19 +24,19 @@ int DebugLog(const char* format, ...) {
   if (gLog == nullptr) {
     const int fd =
         ::open(kDebugLogPath, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) FailLog("open");
+    if (fd < 0) return FailLog("open");
     gLog = ::fdopen(fd, "a+");
     if (gLog == nullptr) {
       ::close(fd);
-      FailLog("open");
+      return FailLog("open");
     }
   }
   std::va_list arguments;
   va_start(arguments, format);
   const int count = std::vfprintf(gLog, format, arguments);
   va_end(arguments);
-  if (count < 0) FailLog("write");
-  std::fflush(gLog);
+  // A message that stays in the log's buffer is not written either.
+  if (count < 0 || std::fflush(gLog) != 0) return FailLog("write");
   return count;
 }
 

@@ -8,9 +8,10 @@ namespace velmora {
 inline constexpr const char* kDebugLogPath = "/tmp/kx_lprng_debuglog.txt";
 
 /// DebugLog: appends one printf-formatted message to the log and flushes it.
-///   returns: the number of characters written. When the log cannot be opened or written,
-///            prints "\n!!! log file open error.!!! [path]\n" (or "write error") on standard
-///            output, removes the job's spool files and ends the process with status 1.
-int DebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+///   returns: the number of characters written; -1 when the log cannot be opened or
+///            written. "\n!!! log file open error.!!! [path]\n" (or "write error") has then
+///            been printed on standard output, and the process must end with status 1
+///            without writing anything more.
+[[nodiscard]] int DebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace velmora

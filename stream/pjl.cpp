@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "settings/job_settings.h"
-#include "stream/output.h"
+#include "stream/printer_stream.h"
 
 namespace velmora {
 namespace {
@@ -84,10 +84,6 @@ std::string_view Lookup(const std::array<CodeName, N>& table, int code, std::str
   return other;
 }
 
-void Write(std::string_view text) {
-  WriteOutput(text.data(), text.size());
-}
-
 // An environment value, or nullptr when it is unset or empty.
 const char* Attribute(const char* name) {
   const char* value = std::getenv(name);
@@ -98,47 +94,57 @@ bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7F;
 }
 
-// Writes a submitter's value: control bytes become blanks and, when `quoted`, double quotes
-// become apostrophes. Runs of unchanged bytes are written as they stand.
-void WriteValue(const char* value, bool quoted) {
-  const char* run = value;
-  const char* p = value;
-  for (; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    const char* replacement = IsControl(c) ? " " : (quoted && c == '"') ? "'" : nullptr;
-    if (replacement == nullptr) continue;
-    WriteOutput(run, static_cast<std::size_t>(p - run));
-    WriteOutput(replacement, 1);
-    run = p + 1;
+// The writes of one header or trailer; after the first failure nothing more is written.
+class PjlWriter {
+ public:
+  void Write(std::string_view text) { Bytes(text.data(), text.size()); }
+
+  // A submitter's value: control bytes become blanks and, when `quoted`, double quotes
+  // become apostrophes. Runs of unchanged bytes are written as they stand.
+  void Value(const char* value, bool quoted) {
+    const char* run = value;
+    const char* p = value;
+    for (; *p != '\0'; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      const char* replacement = IsControl(c) ? " " : (quoted && c == '"') ? "'" : nullptr;
+      if (replacement == nullptr) continue;
+      Bytes(run, static_cast<std::size_t>(p - run));
+      Bytes(replacement, 1);
+      run = p + 1;
+    }
+    Bytes(run, static_cast<std::size_t>(p - run));
   }
-  WriteOutput(run, static_cast<std::size_t>(p - run));
-}
 
-void WriteQuotedLine(std::string_view prefix, const char* value) {
-  Write(prefix);
-  Write("\"");
-  WriteValue(value, true);
-  Write("\"\n");
-}
+  void QuotedLine(std::string_view prefix, const char* value) {
+    Write(prefix);
+    Write("\"");
+    Value(value, true);
+    Write("\"\n");
+  }
 
-// "@PJL SET <name>=<value>\n" with the value as signed decimal.
-void WriteNumberLine(const char* name, std::int16_t value) {
-  char line[50];
-  const int length =
-      std::snprintf(line, sizeof line, "@PJL SET %s=%d\n", name, static_cast<int>(value));
-  if (length > 0) WriteOutput(line, static_cast<std::size_t>(length));
-}
+  // "@PJL SET <name>=<value>\n" with the value as signed decimal.
+  void NumberLine(const char* name, std::int16_t value) {
+    char line[50];
+    const int length =
+        std::snprintf(line, sizeof line, "@PJL SET %s=%d\n", name, static_cast<int>(value));
+    if (length > 0) Bytes(line, static_cast<std::size_t>(length));
+  }
+
+  [[nodiscard]] int status() const { return status_; }
+
+ private:
+  void Bytes(const char* data, std::size_t length) {
+    if (status_ == 0) status_ = WriteOutput(data, length);
+  }
+
+  int status_ = 0;
+};
 
 const char* OnOff(bool on) {
   return on ? "ON\n" : "OFF\n";
 }
 
 }  // namespace
-
-int WriteOutput(const void* data, std::size_t length) {
-  if (length == 0) return 1;
-  return std::fwrite(data, length, 1, OutputStream()) == 1 ? 1 : 0;
-}
 
 std::string_view PjlPaperName(int paperSize) {
   return Lookup(kPaperNames, paperSize, "LETTER\n");
@@ -153,113 +159,117 @@ std::string_view PjlSourceTray(int inputSlot) {
   return Lookup(kTrayNames, inputSlot, "AUTO\n");
 }
 
-void WritePjlHeader(const JobSettings& settings) {
-  Write(kUel);
-  Write("@PJL \n");
+int WritePjlHeader(const JobSettings& settings) {
+  PjlWriter out;
+  out.Write(kUel);
+  out.Write("@PJL \n");
 
   if (const char* password = Attribute("PASSWORD"); password != nullptr) {
-    Write("@PJL SET HOLD=STORE\n");
-    Write("@PJL SET HOLDTYPE=PRIVATE\n");
-    Write("@PJL SET HOLDKEY=");
-    WriteValue(password, false);
-    Write("\n");
+    out.Write("@PJL SET HOLD=STORE\n");
+    out.Write("@PJL SET HOLDTYPE=PRIVATE\n");
+    out.Write("@PJL SET HOLDKEY=");
+    out.Value(password, false);
+    out.Write("\n");
   } else {
-    Write("@PJL SET HOLD=OFF\n");
+    out.Write("@PJL SET HOLD=OFF\n");
   }
-  if (const char* owner = Attribute("OWNER")) WriteQuotedLine("@PJL SET USERNAME=", owner);
-  if (const char* title = Attribute("TITLE")) WriteQuotedLine("@PJL SET JOBNAME=", title);
-  if (const char* owner = Attribute("OWNER")) WriteQuotedLine("@PJL SET LOGINUSER=", owner);
-  if (const char* title = Attribute("TITLE")) WriteQuotedLine("@PJL JOB NAME=", title);
-  Write("@PJL SET STRINGCODESET=UTF8");
-  Write("\n");
+  if (const char* owner = Attribute("OWNER")) out.QuotedLine("@PJL SET USERNAME=", owner);
+  if (const char* title = Attribute("TITLE")) out.QuotedLine("@PJL SET JOBNAME=", title);
+  if (const char* owner = Attribute("OWNER")) out.QuotedLine("@PJL SET LOGINUSER=", owner);
+  if (const char* title = Attribute("TITLE")) out.QuotedLine("@PJL JOB NAME=", title);
+  out.Write("@PJL SET STRINGCODESET=UTF8");
+  out.Write("\n");
 
-  Write("@PJL SET PAPER=");
-  Write(PjlPaperName(settings.paperSize));
+  out.Write("@PJL SET PAPER=");
+  out.Write(PjlPaperName(settings.paperSize));
 
   if (settings.colorMode == kColorModeAuto) {
-    Write("@PJL SET RENDERMODE=COLOR\n");
-    Write("@PJL SET COLORADAPT=ON\n");
+    out.Write("@PJL SET RENDERMODE=COLOR\n");
+    out.Write("@PJL SET COLORADAPT=ON\n");
   } else if (settings.colorMode == kColorModeMono) {
-    Write("@PJL SET RENDERMODE=GRAYSCALE\n");
-    Write("@PJL SET COLORADAPT=OFF\n");
+    out.Write("@PJL SET RENDERMODE=GRAYSCALE\n");
+    out.Write("@PJL SET COLORADAPT=OFF\n");
   } else {
-    Write("@PJL SET RENDERMODE=COLOR\n");
-    Write("@PJL SET COLORADAPT=OFF\n");
+    out.Write("@PJL SET RENDERMODE=COLOR\n");
+    out.Write("@PJL SET COLORADAPT=OFF\n");
   }
 
   // On and off name different PJL variables.
-  Write(settings.tonerSave != 0 ? "@PJL SET ECONOMODE=ON\n" : "@PJL SET ECONOPRINT=OFF\n");
-  Write(settings.resolution == 2 ? "@PJL SET APTMODE=ON\n" : "@PJL SET APTMODE=OFF\n");
+  out.Write(settings.tonerSave != 0 ? "@PJL SET ECONOMODE=ON\n" : "@PJL SET ECONOPRINT=OFF\n");
+  out.Write(settings.resolution == 2 ? "@PJL SET APTMODE=ON\n" : "@PJL SET APTMODE=OFF\n");
 
   if (settings.duplex == 1) {
-    Write("@PJL SET DUPLEX=ON\n");
-    Write("@PJL SET BINDING=SHORTEDGE\n");
+    out.Write("@PJL SET DUPLEX=ON\n");
+    out.Write("@PJL SET BINDING=SHORTEDGE\n");
   } else if (settings.duplex == 2) {
-    Write("@PJL SET DUPLEX=ON\n");
-    Write("@PJL SET BINDING=LONGEDGE\n");
+    out.Write("@PJL SET DUPLEX=ON\n");
+    out.Write("@PJL SET BINDING=LONGEDGE\n");
   } else {
-    Write("@PJL SET DUPLEX=OFF\n");
+    out.Write("@PJL SET DUPLEX=OFF\n");
   }
 
-  Write("@PJL SET MEDIATYPE=");
-  Write(PjlMediaName(settings.mediaType));
+  out.Write("@PJL SET MEDIATYPE=");
+  out.Write(PjlMediaName(settings.mediaType));
 
   if (settings.inputSlot == kManualFeed) {
-    Write("@PJL SET MANUALFEED=ON\n");
+    out.Write("@PJL SET MANUALFEED=ON\n");
   } else {
-    Write("@PJL SET MANUALFEED=OFF\n");
-    Write("@PJL SET SOURCETRAY=");
-    Write(PjlSourceTray(settings.inputSlot));
+    out.Write("@PJL SET MANUALFEED=OFF\n");
+    out.Write("@PJL SET SOURCETRAY=");
+    out.Write(PjlSourceTray(settings.inputSlot));
   }
 
   if (const char* tray = Attribute("OUTPUTTRAY"); tray != nullptr) {
     if (std::strcmp(tray, "OFF") == 0) {
-      Write("@PJL SET OUTBIN=UPPER\n");
-      Write("@PJL SET FINISH=NONE\n");
+      out.Write("@PJL SET OUTBIN=UPPER\n");
+      out.Write("@PJL SET FINISH=NONE\n");
     } else {
-      Write("@PJL SET OUTBIN=AUTO\n");
+      out.Write("@PJL SET OUTBIN=AUTO\n");
     }
   }
 
-  Write("@PJL SET LESSPAPERCURL=");
-  Write(OnOff(settings.improveOutput == 1));
-  Write("@PJL SET FIXINTENSITYUP=");
-  Write(OnOff(settings.improveOutput == 2));
+  out.Write("@PJL SET LESSPAPERCURL=");
+  out.Write(OnOff(settings.improveOutput == 1));
+  out.Write("@PJL SET FIXINTENSITYUP=");
+  out.Write(OnOff(settings.improveOutput == 2));
 
   switch (settings.colorMatching) {
     case kColorMatchingAuto:
-      Write("@PJL SET COLORMODE=AUTO\n");
+      out.Write("@PJL SET COLORMODE=AUTO\n");
       break;
     case 2:
-      Write("@PJL SET COLORMODE=VIVID\n");
+      out.Write("@PJL SET COLORMODE=VIVID\n");
       break;
     case 1:
-      Write("@PJL SET COLORMODE=NORMAL\n");
+      out.Write("@PJL SET COLORMODE=NORMAL\n");
       break;
     default:
-      Write("@PJL SET COLORMODE=NONE\n");
+      out.Write("@PJL SET COLORMODE=NONE\n");
       break;
   }
   if (settings.colorMatching != kColorMatchingAuto) {
-    Write(settings.gray != 0 ? "@PJL SET IMPROVEGRAY=ON\n" : "@PJL SET IMPROVEGRAY=OFF\n");
-    Write(settings.enhanceBlackPrint != 0 ? "@PJL SET UCRGCRFORIMAGE=ON\n"
-                                          : "@PJL SET UCRGCRFORIMAGE=OFF\n");
-    WriteNumberLine("BRIGHTNESS", settings.brightness);
-    WriteNumberLine("CONTRAST", settings.contrast);
-    WriteNumberLine("DENSITYRED", settings.redKey);
-    WriteNumberLine("DENSITYGREEN", settings.greenKey);
-    WriteNumberLine("DENSITYBLUE", settings.blueKey);
+    out.Write(settings.gray != 0 ? "@PJL SET IMPROVEGRAY=ON\n" : "@PJL SET IMPROVEGRAY=OFF\n");
+    out.Write(settings.enhanceBlackPrint != 0 ? "@PJL SET UCRGCRFORIMAGE=ON\n"
+                                              : "@PJL SET UCRGCRFORIMAGE=OFF\n");
+    out.NumberLine("BRIGHTNESS", settings.brightness);
+    out.NumberLine("CONTRAST", settings.contrast);
+    out.NumberLine("DENSITYRED", settings.redKey);
+    out.NumberLine("DENSITYGREEN", settings.greenKey);
+    out.NumberLine("DENSITYBLUE", settings.blueKey);
   }
 
-  Write("@PJL SET FIDELITY=TRUE\n");
-  Write("@PJL ENTER LANGUAGE=PWGRASTER\n");
+  out.Write("@PJL SET FIDELITY=TRUE\n");
+  out.Write("@PJL ENTER LANGUAGE=PWGRASTER\n");
+  return out.status();
 }
 
-void WritePjlTrailer() {
-  Write(kUel);
-  if (const char* title = Attribute("TITLE")) WriteQuotedLine("@PJL EOJ NAME=", title);
-  Write(kUel);
-  Write("\n");
+int WritePjlTrailer() {
+  PjlWriter out;
+  out.Write(kUel);
+  if (const char* title = Attribute("TITLE")) out.QuotedLine("@PJL EOJ NAME=", title);
+  out.Write(kUel);
+  out.Write("\n");
+  return out.status();
 }
 
 }  // namespace velmora

@@ -1,108 +1,67 @@
-// Page spool files and their feeding into the gzip stream.
+// Page spool files.
 #include "stream/spool_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-
-#include "job/page_state.h"
-#include "stream/compression.h"
+#include <cstdlib>
 
 namespace velmora {
 namespace {
 
-char gSpoolPath[kSpoolPathSize];  // the current page's spool file
-char gFeedPath[kSpoolPathSize];   // the spool file being fed
-std::int32_t gLastCreated = 0;    // for RemoveSpoolFiles
-
-std::FILE* OpenForFeeding(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) ::close(fd);
-  return file;
-}
-
-// Feeds spool file `number` (if it exists) and deletes it.
-void FeedSpoolFile(std::int32_t number) {
-  FormatSpoolPath(gFeedPath, number);
-  gCompression.feedFile = number > 0 ? OpenForFeeding(gFeedPath) : nullptr;
-  CompressSpoolFile();
-  if (gCompression.feedFile != nullptr) {
-    std::fclose(gCompression.feedFile);
-    gCompression.feedFile = nullptr;
-  }
-  if (number > 0) std::remove(gFeedPath);
+// An unnamed file in the spool directory; O_EXCL keeps it from ever being linked into it.
+int CreateUnnamed() {
+#if defined(O_TMPFILE)
+  const int unnamed = ::open(kSpoolDirectory, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return unnamed;
+  // File systems without unnamed files answer EOPNOTSUPP (or EISDIR on old kernels); any
+  // other error is the directory's own and the fallback would meet it too.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+#endif
+  char name[] = "/tmp/velmora-spool-XXXXXX";
+  const int fd = ::mkostemp(name, O_CLOEXEC);
+  if (fd < 0) return -1;
+  ::unlink(name);
+  return fd;
 }
 
 }  // namespace
 
-std::FILE* currentSpoolFile = nullptr;
-
-void FormatSpoolPath(char* buffer, std::int32_t number) {
-  std::snprintf(buffer, kSpoolPathSize, "/tmp/ec_tmppage_%d_%d", static_cast<int>(::getpid()),
-                static_cast<int>(number));
-}
-
-std::FILE* CreateSpoolFile(const char* path) {
-  constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(path, kFlags, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    // A leftover or planted entry: remove the entry itself (never what a link points to).
-    ::unlink(path);
-    fd = ::open(path, kFlags, 0600);
-  }
+std::FILE* CreateSpoolFile() {
+  const int fd = CreateUnnamed();
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "w+b");
   if (file == nullptr) {
+    const int saved = errno;
     ::close(fd);
-    ::unlink(path);
+    errno = saved;
   }
   return file;
 }
 
-int OpenPageSpool(PageState* state) {
-  const std::int32_t number = state->counters->spoolPageNumber + 1;
-  FormatSpoolPath(gSpoolPath, number);
-  CloseCurrentSpoolFile();
-  currentSpoolFile = CreateSpoolFile(gSpoolPath);
-  if (currentSpoolFile == nullptr) return 1;
-  state->counters->spoolPageNumber = number;
-  gLastCreated = number;
-
-  if (number == 1) {
-    if (std::fwrite("RaS2", 4, 1, currentSpoolFile) != 1) return 2;
-    return 0;
-  }
-  FeedSpoolFile(number - 1);
-  return 0;
+int WriteSyncWord(std::FILE* spool) {
+  return std::fwrite("RaS2", 4, 1, spool) == 1 ? 0 : 1;
 }
 
-void FinishSpoolStream(PageState* state) {
-  gCompression.finishStream = true;
-  const std::int32_t number = state->counters != nullptr ? state->counters->spoolPageNumber : 0;
-  // A spool file still open here (the job ended inside a page) is closed first, so that all
-  // of it is fed.
-  CloseCurrentSpoolFile();
-  FeedSpoolFile(number);
-  EndCompression();
+int CompleteSpoolFile(std::FILE* spool) {
+  return std::fflush(spool) == 0 && std::ferror(spool) == 0 ? 0 : 1;
 }
 
-void CloseCurrentSpoolFile() {
-  if (currentSpoolFile != nullptr) {
-    std::fclose(currentSpoolFile);
-    currentSpoolFile = nullptr;
+GzipStatus FeedSpoolFile(std::FILE* spool) {
+  if (spool != nullptr && std::fseek(spool, 0, SEEK_SET) != 0) {
+    DiscardSpoolFile(spool);
+    return GzipStatus::kReadFailed;
   }
+  const GzipStatus status = CompressSpoolFile(spool);
+  const int saved = errno;
+  DiscardSpoolFile(spool);
+  errno = saved;
+  return status;
 }
 
-void RemoveSpoolFiles() {
-  char path[kSpoolPathSize];
-  for (std::int32_t number = gLastCreated; number > 0 && number >= gLastCreated - 1; --number) {
-    FormatSpoolPath(path, number);
-    ::unlink(path);
-  }
+void DiscardSpoolFile(std::FILE* spool) {
+  if (spool != nullptr) std::fclose(spool);
 }
 
 }  // namespace velmora

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/pages.h"
-#include "tests/support/printer_job.h"
+#include "tests/support/filter_run.h"
 
 #ifndef VELMORA_SOURCE_DIR
 #error "VELMORA_SOURCE_DIR must name the source folder"

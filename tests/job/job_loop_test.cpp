@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/pages.h"
-#include "tests/support/printer_job.h"
+#include "tests/support/filter_run.h"
 
 namespace velmora {
 namespace {

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "job/page_state.h"
-#include "stream/compression.h"
-#include "stream/output.h"
+#include "stream/gzip_stream.h"
+#include "stream/printer_stream.h"
 #include "stream/spool_files.h"
 #include "tests/support/pages.h"
-#include "tests/support/printer_job.h"
+#include "tests/support/filter_run.h"
 
 namespace velmora {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "settings/job_settings.h"
-#include "stream/output.h"
-#include "tests/support/printer_job.h"
+#include "stream/printer_stream.h"
+#include "tests/support/filter_run.h"
 
 namespace velmora {
 namespace {

@@ -20,10 +20,10 @@
 #include "job/back_end.h"
 #include "job/page_state.h"
 #include "settings/job_settings.h"
-#include "stream/compression.h"
-#include "stream/output.h"
+#include "stream/gzip_stream.h"
+#include "stream/printer_stream.h"
 #include "tests/support/pages.h"
-#include "tests/support/printer_job.h"
+#include "tests/support/filter_run.h"
 
 namespace velmora {
 namespace {

@@ -46,15 +46,6 @@ long WaitUntilWaitingForInput(RunningProcess& process, int millis) {
   return -1;
 }
 
-std::vector<std::string> SpoolFilesOf(pid_t pid) {
-  const std::string prefix = "ec_tmppage_" + std::to_string(pid) + "_";
-  std::vector<std::string> found;
-  for (const std::string& name : FolderEntries("/tmp")) {
-    if (name.compare(0, prefix.size(), prefix) == 0) found.push_back("/tmp/" + name);
-  }
-  return found;
-}
-
 void RemoveFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths)
     ::unlink(path.c_str());

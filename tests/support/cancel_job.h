@@ -28,9 +28,6 @@ long BlockedSyscall(pid_t pid);
 ///   returns: kReadSyscall or kPpollSyscall; -1 when the child ended or `millis` passed.
 long WaitUntilWaitingForInput(RunningProcess& process, int millis = 30000);
 
-/// SpoolFilesOf: the names of the page spool files "/tmp/ec_tmppage_<pid>_*" that exist.
-std::vector<std::string> SpoolFilesOf(pid_t pid);
-
 /// RemoveFiles: deletes the files named (to clean up after a failed check).
 void RemoveFiles(const std::vector<std::string>& paths);
 

@@ -14,7 +14,7 @@
 
 #include "tests/support/cancel_job.h"
 #include "tests/support/pages.h"
-#include "tests/support/printer_job.h"
+#include "tests/support/filter_run.h"
 #include "tests/support/process.h"
 #include "tests/support/test_printer.h"
 

@@ -1,6 +1,5 @@
-// Whole printer jobs for the tests: running the filter on a test printer (with the child's
-// process id, so that its spool files can be found), children whose start and descriptors a
-// test controls, and the raster stream that a job of given pages must carry.
+// Running the filter in the tests: on a test printer, as children whose start and
+// descriptors a test controls, and the checks and expected raster stream of a printed job.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,8 +46,15 @@ inline const std::string kDefaultPjlHeader = std::string(kUel) +
                                              "@PJL SET FIDELITY=TRUE\n"
                                              "@PJL ENTER LANGUAGE=PWGRASTER\n";
 
-/// The spool file names "/tmp/ec_tmppage_<pid>_*" that exist now.
-std::vector<std::string> SpoolFilesLeftBy(pid_t pid);
+/// Spool files have no name; only where /tmp cannot hold unnamed files is one created under
+/// this prefix, and it is unlinked at once.
+inline constexpr std::string_view kSpoolNamePrefix = "velmora-spool-";
+
+/// SpoolFilesLeft: the named spool files in /tmp ("/tmp/velmora-spool-*") that exist now.
+std::vector<std::string> SpoolFilesLeft();
+
+/// ExpectNoSpoolFileLeft: fails the test if a named spool file exists, and removes it.
+void ExpectNoSpoolFileLeft();
 
 /// A finished run of the filter.
 struct FilterRun {

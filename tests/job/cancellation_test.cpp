@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/cancel_job.h"
+#include "tests/support/filter_run.h"
 #include "tests/support/pages.h"
 #include "tests/support/process.h"
 #include "tests/support/raster_decode.h"
@@ -28,7 +29,6 @@ namespace velmora::test {
 namespace {
 
 const std::string kPadding(5768, '\0');
-const std::string kInfoLine = "INFO: The printer is ready to print.\n";
 
 // Pages of random pixels, big enough that each page's compressed data spans whole 1024-byte
 // blocks of the gzip stream.
@@ -66,7 +66,7 @@ class Job {
     options.input = Pages(count);
     const ProcessResult result = RunProcess(FilterProgram(), options);
     EXPECT_EQ(result.exitCode, 0) << "reference job of " << count << " pages";
-    EXPECT_EQ(result.err, kInfoLine);
+    EXPECT_EQ(result.err, std::string(kReadyLine));
     return result.out;
   }
 
@@ -80,12 +80,6 @@ std::string PjlHeader(const std::string& out) {
   return enter == std::string::npos ? std::string() : out.substr(0, enter + kEnterLanguage.size());
 }
 
-// Checks that no spool file of `pid` is left, and removes any that is.
-void ExpectNoSpoolFile(pid_t pid) {
-  const std::vector<std::string> left = SpoolFilesOf(pid);
-  EXPECT_TRUE(left.empty()) << left.size() << " spool files left, e.g. " << left.front();
-  RemoveFiles(left);
-}
 
 // Sends SIGTERM every 100 ms until the child ends (a signal that meets a page header read is
 // ignored), then collects the rest of its output. No more input is written and the input
@@ -132,9 +126,9 @@ TEST(Termination, BetweenPassesTheSignalHasNoEffect) {
 
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.termSignal, 0);
-  EXPECT_EQ(result.err, kInfoLine);
+  EXPECT_EQ(result.err, std::string(kReadyLine));
   EXPECT_TRUE(result.out == expected) << "the job is not the uncancelled two-page job";
-  ExpectNoSpoolFile(filter.pid());
+  ExpectNoSpoolFileLeft();
 }
 
 // Cancellation while the filter waits for the rest of page `page`'s raster.
@@ -153,7 +147,7 @@ TEST_P(CancelInRasterRead, EndsTheStreamWithThePagesBefore) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.termSignal, 0);
   EXPECT_EQ(result.err, "") << "the cancelled job prints nothing";
-  ExpectNoSpoolFile(filter.pid());
+  ExpectNoSpoolFileLeft();
 
   if (page == 1) {
     // Nothing was flushed yet: the header, the padding, an empty gzip stream, the trailer.
@@ -208,7 +202,7 @@ TEST(Termination, CancelledCopiesLeaveTheCopyFileOfThePage) {
   ASSERT_EQ(result.out.substr(0, written.size() + kPadding.size()), written + kPadding);
   EXPECT_TRUE(written + result.out.substr(written.size() + kPadding.size()) == reference)
       << "without the padding the stream is not the job of page 1's two copies";
-  ExpectNoSpoolFile(filter.pid());
+  ExpectNoSpoolFileLeft();
   // Page 2's copy file stays where it is, still empty: its raster never arrived.
   const std::vector<std::string> left = FolderEntries(tmpdir);
   ASSERT_EQ(left.size(), 1u);
@@ -301,7 +295,7 @@ TEST(CancelStress, EveryCancelledJobEndsWithWholePages) {
       filter.Poll(0);
     }
     const ProcessResult result = filter.Wait(60);
-    const std::vector<std::string> left = SpoolFilesOf(filter.pid());
+    const std::vector<std::string> left = SpoolFilesLeft();
     RemoveFiles(left);
 
     std::ostringstream problem;
@@ -311,7 +305,7 @@ TEST(CancelStress, EveryCancelledJobEndsWithWholePages) {
               << (result.timedOut ? " timed out" : "");
     } else if (!left.empty()) {
       problem << left.size() << " spool files left";
-    } else if (result.err == kInfoLine && result.out == references[kPages]) {
+    } else if (result.err == std::string(kReadyLine) && result.out == references[kPages]) {
       ++uncancelled;  // the signal met a page header read or the end of the job
     } else if (!result.err.empty()) {
       problem << "standard error of a cancelled job: " << result.err;

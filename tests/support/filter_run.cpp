@@ -1,5 +1,5 @@
 // Whole printer jobs for the tests.
-#include "tests/support/printer_job.h"
+#include "tests/support/filter_run.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "raster/page_header.h"
-#include "raster/send_raster.h"
+#include "raster/page_encoder.h"
 
 extern char** environ;
 
@@ -48,17 +48,23 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::vector<std::string> SpoolFilesLeftBy(pid_t pid) {
-  const std::string prefix = "ec_tmppage_" + std::to_string(pid) + "_";
+std::vector<std::string> SpoolFilesLeft() {
   std::vector<std::string> found;
   DIR* dir = ::opendir("/tmp");
   if (dir == nullptr) return found;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) == 0) found.push_back("/tmp/" + name);
+    if (name.starts_with(kSpoolNamePrefix)) found.push_back("/tmp/" + name);
   }
   ::closedir(dir);
   return found;
+}
+
+void ExpectNoSpoolFileLeft() {
+  const std::vector<std::string> left = SpoolFilesLeft();
+  EXPECT_TRUE(left.empty()) << left.size() << " spool files left, e.g. " << left.front();
+  for (const std::string& path : left)
+    ::unlink(path.c_str());
 }
 
 FilterRun RunFilter(const std::vector<std::string>& args, const std::string& input,
@@ -71,7 +77,7 @@ FilterRun RunFilter(const std::vector<std::string>& args, const std::string& inp
   run.pid = process.pid();
   process.Write(input);
   run.result = process.Wait(options.timeoutSeconds);
-  run.leftSpoolFiles = SpoolFilesLeftBy(run.pid);
+  run.leftSpoolFiles = SpoolFilesLeft();
   return run;
 }
 
@@ -143,7 +149,7 @@ FilterRun RunFilterControlled(const std::vector<std::string>& args, const std::s
   }
   run.result.err = ReadFile(errPath);
   if (setup.stdoutPath.empty()) run.result.out = ReadFile(outPath);
-  run.leftSpoolFiles = SpoolFilesLeftBy(pid);
+  run.leftSpoolFiles = SpoolFilesLeft();
   RemoveTree(scratch);
   return run;
 }
@@ -186,12 +192,12 @@ std::string PageRecords(const JobSettings& settings, const std::string& raster) 
   std::size_t size = 0;
   std::FILE* out = ::open_memstream(&data, &size);
   if (out == nullptr) throw std::runtime_error("open_memstream failed");
-  const int status =
-      EncodePage(settings, reinterpret_cast<const std::uint8_t*>(raster.data()), out);
+  const EncodeStatus status = EncodePage(
+      settings, {reinterpret_cast<const std::uint8_t*>(raster.data()), raster.size()}, out);
   std::fclose(out);
   std::string records(data, size);
   std::free(data);
-  if (status != 0) throw std::runtime_error("EncodePage failed");
+  if (status != EncodeStatus::kOk) throw std::runtime_error("EncodePage failed");
   return records;
 }
 

@@ -1,5 +1,5 @@
 // The reporter's texts for every code, with and without a name.
-#include "job/error_report.h"
+#include "settings/error_report.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReportError, TypedCodesReturnTheirExitStatus) {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Report(ErrorCode::kPaperDimensionFormat, "A4"), 14);
-  EXPECT_EQ(Report(ErrorCode::kInvalidOption), 2);
+  EXPECT_EQ(Fail(ErrorCode::kPaperDimensionFormat, "A4"), 14);
+  EXPECT_EQ(Fail(ErrorCode::kInvalidOption), 2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: invalid option !!\n");
 }
 

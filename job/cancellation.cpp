@@ -1,23 +1,17 @@
 // Cancellation.
-#include "job/termination.h"
+#include "job/cancellation.h"
 
 #include <poll.h>
 #include <signal.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-
-#include "job/back_end.h"
-#include "job/page_buffer.h"
-#include "stream/output.h"
 
 namespace velmora {
 namespace {
 
 volatile std::sig_atomic_t gRequested = 0;
 bool gArmed = false;
-PageState* gState = nullptr;
+bool gCancelling = false;
 
 sigset_t TermSet() {
   sigset_t set;
@@ -46,8 +40,7 @@ void OnTerminate(int) {
   gRequested = 1;
 }
 
-void ArmTermination(PageState* state) {
-  gState = state;
+void ArmTermination() {
   const sigset_t term = TermSet();
   sigprocmask(SIG_BLOCK, &term, nullptr);
   SetDisposition(OnTerminate);
@@ -55,12 +48,16 @@ void ArmTermination(PageState* state) {
 }
 
 void DisarmTermination() {
-  ServicePendingTermination();
   // Ignoring discards a request that is still pending, so none carries into the next pass.
   SetDisposition(SIG_IGN);
   gArmed = false;
   const sigset_t term = TermSet();
   sigprocmask(SIG_UNBLOCK, &term, nullptr);
+}
+
+void IgnoreTermination() {
+  SetDisposition(SIG_IGN);
+  gArmed = false;
 }
 
 bool TerminationArmed() {
@@ -71,9 +68,13 @@ bool TerminationRequested() {
   return gRequested != 0;
 }
 
-void ServicePendingTermination() {
-  if (!gArmed) return;
-  if (gRequested != 0 || TermPending()) TerminateJob();
+bool CancellationDue() {
+  if (gArmed && !gCancelling && (gRequested != 0 || TermPending())) gCancelling = true;
+  return gCancelling;
+}
+
+bool Cancelling() {
+  return gCancelling;
 }
 
 int WaitForInput(int fd) {
@@ -90,18 +91,6 @@ int WaitForInput(int fd) {
     if (ready > 0) return 0;
     if (ready < 0 && errno != EINTR) return -1;
   }
-}
-
-void TerminateJob() {
-  std::FILE* out = OutputStream();
-  for (int i = 0; i < kCancelPaddingBytes; ++i)
-    std::putc(0, out);
-  SetDisposition(SIG_IGN);
-  gArmed = false;
-  if (gFunctionTable.EndJob != nullptr && gState != nullptr) gFunctionTable.EndJob(gState);
-  std::fflush(out);
-  FreePageBuffer();
-  std::exit(0);
 }
 
 }  // namespace velmora

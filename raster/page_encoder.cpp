@@ -1,4 +1,4 @@
-// SendRaster and the page's line merging.
+// The page encoder and its line merging.
 //
 // A line repeats the pending record exactly when its encoded record equals the pending one.
 // Equal lines encode equally and the encoding can be decoded, so for colour lines that is
@@ -6,19 +6,16 @@
 // differs, as gray, because two different RGB lines may turn into the same gray line. A
 // repeated line therefore costs one comparison, not an encoding. The pending record and the
 // encoder's output swap buffers instead of copying.
-#include "raster/send_raster.h"
+#include "raster/page_encoder.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "job/page_buffer.h"
-#include "job/page_state.h"
-#include "raster/blank_page.h"
 #include "raster/gray_line.h"
 #include "raster/line_encoder.h"
 #include "settings/job_settings.h"
-#include "stream/spool_files.h"
 
 namespace velmora {
 namespace {
@@ -47,23 +44,29 @@ bool WriteRecord(const std::uint8_t* record, std::size_t length, std::FILE* out)
 
 }  // namespace
 
-int EncodePage(const JobSettings& settings, const std::uint8_t* raster, std::FILE* out) {
+EncodeStatus EncodePage(const JobSettings& settings, std::span<const std::uint8_t> page,
+                        std::FILE* out) {
   const bool mono = IsMonoJob(settings);
   const std::size_t width =
       settings.pixelWidth > 0 ? static_cast<std::size_t>(settings.pixelWidth) : 0;
   const std::size_t rgbLineBytes = 3 * width;
   const std::uint32_t lineBytes = static_cast<std::uint32_t>(mono ? width : rgbLineBytes);
-  const int height = settings.pixelHeight;
+  const int height = settings.pixelHeight > 0 ? settings.pixelHeight : 0;
+  if (page.size() < static_cast<std::size_t>(height) * rgbLineBytes) {
+    errno = EINVAL;  // the caller's raster is short of lines
+    return EncodeStatus::kWriteFailed;
+  }
+  const std::uint8_t* raster = page.data();
 
   PageEncoderBuffers buffers;
   buffers.encoder.lineLength = lineBytes;
   buffers.encoder.bytesPerPixel = mono ? 1 : 3;
   buffers.pending = static_cast<std::uint8_t*>(std::malloc(EncodeLineBufferSize(lineBytes)));
-  if (buffers.pending == nullptr) return 1;
+  if (buffers.pending == nullptr) return EncodeStatus::kNoMemory;
   if (mono) {
     buffers.gray = static_cast<std::uint8_t*>(std::malloc(width + 1));
     buffers.previousGray = static_cast<std::uint8_t*>(std::malloc(width + 1));
-    if (buffers.gray == nullptr || buffers.previousGray == nullptr) return 1;
+    if (buffers.gray == nullptr || buffers.previousGray == nullptr) return EncodeStatus::kNoMemory;
   }
 
   std::size_t pendingLength = 0;  // 0: nothing pending
@@ -91,7 +94,7 @@ int EncodePage(const JobSettings& settings, const std::uint8_t* raster, std::FIL
         ++buffers.pending[0];
       } else {
         buffers.pending[0] = 255;
-        if (!WriteRecord(buffers.pending, pendingLength, out)) return 1;
+        if (!WriteRecord(buffers.pending, pendingLength, out)) return EncodeStatus::kWriteFailed;
         pendingLength = 0;
       }
       continue;
@@ -100,29 +103,16 @@ int EncodePage(const JobSettings& settings, const std::uint8_t* raster, std::FIL
     if (mono && !converted) ConvertLineToGray(buffers.gray, line, settings.pixelWidth);
     buffers.encoder.lineCount = 1;
     const std::int32_t length = EncodeLine(&buffers.encoder, mono ? buffers.gray : line);
-    if (length < 0) return 1;
-    if (pendingLength != 0 && !WriteRecord(buffers.pending, pendingLength, out)) return 1;
+    if (length < 0) return EncodeStatus::kNoMemory;
+    if (pendingLength != 0 && !WriteRecord(buffers.pending, pendingLength, out))
+      return EncodeStatus::kWriteFailed;
     std::swap(buffers.encoder.buffer, buffers.pending);
     pendingLength = lastLength = static_cast<std::size_t>(length);
     if (mono) std::swap(buffers.gray, buffers.previousGray);
   }
-  if (pendingLength != 0 && !WriteRecord(buffers.pending, pendingLength, out)) return 1;
-  return 0;
-}
-
-std::int16_t SendRaster(const JobSettings* settings, PageState* state) {
-  if ((state->flags & kBlankPageFlag) != 0 && TestBlankPage(settings, state) == 1) {
-    CloseCurrentSpoolFile();
-    return 0;
-  }
-  int status = 0;
-  if (currentSpoolFile == nullptr) {
-    status = 1;
-  } else if (settings->pixelHeight > 0 && pageBuffer != nullptr) {
-    status = EncodePage(*settings, pageBuffer, currentSpoolFile);
-  }
-  CloseCurrentSpoolFile();
-  return static_cast<std::int16_t>(status);
+  if (pendingLength != 0 && !WriteRecord(buffers.pending, pendingLength, out))
+    return EncodeStatus::kWriteFailed;
+  return EncodeStatus::kOk;
 }
 
 }  // namespace velmora

@@ -2,7 +2,7 @@
 // from the input once, the copy file under TMPDIR (its name, mode and lifetime), the Copies
 // and Collate values that make no copies, and a copy file that cannot be created. In the
 // process: the copy file's name format and its creation in TMPDIR or /tmp.
-#include "job/copy_file.h"
+#include "job/uncollated_copies.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/cancel_job.h"
+#include "tests/support/filter_run.h"
 #include "tests/support/pages.h"
 #include "tests/support/process.h"
 #include "tests/support/raster_decode.h"
@@ -87,7 +88,6 @@ std::vector<std::string> Repeated(const std::vector<std::string>& rasters, int c
   return expected;
 }
 
-const std::string kInfoLine = "INFO: The printer is ready to print.\n";
 
 // A job whose copy files go to a scratch folder of the test.
 class CopiesJob : public testing::Test {
@@ -102,11 +102,6 @@ class CopiesJob : public testing::Test {
     return options;
   }
 
-  void ExpectNoSpoolFile(pid_t pid) {
-    const std::vector<std::string> left = SpoolFilesOf(pid);
-    EXPECT_TRUE(left.empty()) << left.size() << " spool files left, e.g. " << left.front();
-    RemoveFiles(left);
-  }
 
   std::string tmpdir_;
 };
@@ -128,10 +123,10 @@ TEST_F(CopiesJob, ThreeCopiesOfEachPageFromOneReadOfIt) {
   const ProcessResult result = filter.Wait();
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, kInfoLine);
+  EXPECT_EQ(result.err, std::string(kReadyLine));
   EXPECT_EQ(PrintedRasters(result.out), Repeated(rasters, 3));
   EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
-  ExpectNoSpoolFile(filter.pid());
+  ExpectNoSpoolFileLeft();
 }
 
 TEST_F(CopiesJob, EachPageHasItsOwnCopyFileInTmpdirWhileItIsRead) {
@@ -165,10 +160,10 @@ TEST_F(CopiesJob, EachPageHasItsOwnCopyFileInTmpdirWhileItIsRead) {
   const ProcessResult result = filter.Wait();
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, kInfoLine);
+  EXPECT_EQ(result.err, std::string(kReadyLine));
   EXPECT_EQ(PrintedRasters(result.out), Repeated(rasters, 2));
   EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
-  ExpectNoSpoolFile(filter.pid());
+  ExpectNoSpoolFileLeft();
 }
 
 struct PassesCase {
@@ -195,7 +190,7 @@ TEST_P(PassesPerPage, SendsEachPageThatManyTimes) {
   const ProcessResult result = RunProcess(FilterProgram(), options);
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, kInfoLine);
+  EXPECT_EQ(result.err, std::string(kReadyLine));
   EXPECT_EQ(PrintedRasters(result.out), Repeated(rasters, c.passes));
   EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
 }
@@ -216,7 +211,7 @@ TEST_F(CopiesJob, WithoutACopyFileOneCopyOfPageOneEndsTheJob) {
     const ProcessResult result = RunProcess(FilterProgram(), options);
 
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, "ERROR: Unable to create a temporay file\n" + kInfoLine);
+    EXPECT_EQ(result.err, "ERROR: Unable to create a temporay file\n" + std::string(kReadyLine));
     EXPECT_EQ(PrintedRasters(result.out), std::vector<std::string>{rasters[0]});
   }
 }

@@ -2,7 +2,7 @@
 // pages (white as FE, different RGB lines with one gray merged), blank and empty pages, the
 // spool file's closing, failed writes, and whole pages (also wider than 10771 colour and
 // 7200 mono pixels) decoded back by libcups and by the tests' own decoder.
-#include "raster/send_raster.h"
+#include "raster/page_encoder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

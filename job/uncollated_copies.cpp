@@ -1,17 +1,15 @@
 // Copy files of uncollated copies.
-#include "job/copy_file.h"
+#include "job/uncollated_copies.h"
 
 #include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "job/job_loop.h"
-#include "job/page_buffer.h"
+#include "job/messages.h"
 #include "settings/job_settings.h"
 
 namespace velmora {
@@ -19,23 +17,17 @@ namespace {
 
 constexpr int kCreateAttempts = 1000;
 
-void CloseAndDeleteCopyFile() {
-  ::close(copyFile);
-  ::unlink(copyFilePath);
-  copyFile = -1;
-}
-
 }  // namespace
 
 int copyFile = -1;
 char copyFilePath[kCopyFilePathSize];
 
-void ChoosePassesPerPage(const JobSettings& settings) {
-  passesPerPage = settings.copies;
-  if (settings.collate == 1 || settings.copies < 2) passesPerPage = 1;
+int ChoosePassesPerPage(const JobSettings& settings) {
+  if (settings.collate == 1 || settings.copies < 2) return 1;
+  return settings.copies;
 }
 
-bool UncollatedCopies(const JobSettings& settings) {
+bool UncollatedCopies(const JobSettings& settings, int passesPerPage) {
   return settings.collate == 0 && passesPerPage > 1;
 }
 
@@ -63,23 +55,18 @@ int CreateCopyFile(char* buffer, std::size_t size) {
   return -1;
 }
 
-void CopyStepBeforePass() {
-  if (passIndex == 0) {
-    copyFile = CreateCopyFile(copyFilePath, sizeof copyFilePath);
-    if (copyFile < 0) std::fprintf(stderr, "ERROR: Unable to create a temporay file\n");
-  } else if (copyFile >= 0) {
-    ::lseek(copyFile, 0, SEEK_SET);
-  }
+int CreatePageCopyFile() {
+  RemoveCopyFile();
+  copyFile = CreateCopyFile(copyFilePath, sizeof copyFilePath);
+  if (copyFile >= 0) return 0;
+  std::fputs(messages::kCopyFileCreateFailed, stderr);
+  return 1;
 }
 
-void CopyStepAfterPass() {
-  if (passIndex == passesPerPage - 1 && copyFile >= 0) CloseAndDeleteCopyFile();
-}
-
-void SaveRasterToCopyFile() {
-  if (copyFile < 0) return;
-  const std::uint8_t* data = pageBuffer;
-  std::size_t left = static_cast<std::size_t>(pageBufferSize);
+int SaveRasterToCopyFile(std::span<const std::uint8_t> page) {
+  if (copyFile < 0) return 0;
+  const std::uint8_t* data = page.data();
+  std::size_t left = page.size();
   while (left > 0) {
     const ssize_t written = ::write(copyFile, data, left);
     if (written < 0 && errno == EINTR) continue;
@@ -87,28 +74,34 @@ void SaveRasterToCopyFile() {
     data += written;
     left -= static_cast<std::size_t>(written);
   }
-  if (left == 0) return;
-  std::fprintf(stderr,
-               "ERROR: Writing raster data to temporary file failed,just ONE copy will be "
-               "printed!\n");
-  CloseAndDeleteCopyFile();
+  if (left == 0) return 0;
+  std::fputs(messages::kCopyFileWriteFailed, stderr);
+  RemoveCopyFile();
+  return 1;
 }
 
-int LoadRasterFromCopyFile() {
+int LoadRasterFromCopyFile(std::span<std::uint8_t> page) {
   if (copyFile < 0) return 1;
-  std::uint8_t* data = pageBuffer;
-  std::size_t left = static_cast<std::size_t>(pageBufferSize);
-  while (left > 0) {
-    const ssize_t got = ::read(copyFile, data, left);
+  // Reading at explicit offsets starts every pass at the beginning of the file.
+  std::size_t done = 0;
+  while (done < page.size()) {
+    const ssize_t got =
+        ::pread(copyFile, page.data() + done, page.size() - done, static_cast<off_t>(done));
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
-      std::fprintf(stderr, "ERROR: Reading raster data from temporary file failed!\n");
+      std::fputs(messages::kCopyFileReadFailed, stderr);
       return 1;
     }
-    data += got;
-    left -= static_cast<std::size_t>(got);
+    done += static_cast<std::size_t>(got);
   }
   return 0;
+}
+
+void RemoveCopyFile() {
+  if (copyFile < 0) return;
+  ::close(copyFile);
+  ::unlink(copyFilePath);
+  copyFile = -1;
 }
 
 }  // namespace velmora

@@ -2,7 +2,7 @@
 // short tail is held and joined with the next file), output reaches the printer stream in
 // writes of exactly 1024 bytes plus one final write, the stream ends in the finishing feeding
 // even from an empty file, and the output inflates to the concatenation of the files.
-#include "stream/compression.h"
+#include "stream/gzip_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/output.h"
+#include "stream/printer_stream.h"
 #include "tests/support/raster_decode.h"
 
 namespace velmora {

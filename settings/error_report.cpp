@@ -1,6 +1,6 @@
 // Error reporter. The colon stands after the name for codes 7 and 8 ("%s: "), before a blank
 // for codes 1, 2, 6, 11 and 12 ("%s :"); codes 13 and 14 are silent.
-#include "job/error_report.h"
+#include "settings/error_report.h"
 
 #include <array>
 #include <cstdio>

@@ -1,0 +1,31 @@
+// The job's own messages on standard error, each one line, beginning "ERROR: " or "INFO: "
+// where the spooler is meant to show it. Their texts are the system's own and are written
+// byte for byte, odd spellings included ("temporay", "molloc fasle", no blank after the comma
+// of "failed,just", three blanks in "ERROR:   Reading pixels failed"): spoolers and
+// administrators' scripts match them. The error reporter's "Error: ... !!" lines are in
+// settings/error_report.
+#pragma once
+
+namespace velmora::messages {
+
+// Printed after "ERROR: " in one formatted write.
+inline constexpr const char* kSetFunctionTableFailed = "Setting function table failed!\n";
+inline constexpr const char* kNoPagesFound = "No pages found!\n";
+inline constexpr const char* kStartJobFailed = "Initializing printer for new job failed.\n";
+inline constexpr const char* kStartPageFailed = "Initializing the printer for new page failed.\n";
+inline constexpr const char* kInsufficientMemory = "Insufficient memory!\n";
+
+// Printed after "INFO: " in one formatted write; the last line of a printed job.
+inline constexpr const char* kPrinterReady = "The printer is ready to print.\n";
+
+// Whole lines.
+inline constexpr const char* kCountersAllocFailed = "molloc fasle\n";
+inline constexpr const char* kInvalidParameters = "Invalid Parameter(s).\n";
+inline constexpr const char* kReadingPixelsFailed = "ERROR:   Reading pixels failed\n";
+inline constexpr const char* kCopyFileCreateFailed = "ERROR: Unable to create a temporay file\n";
+inline constexpr const char* kCopyFileWriteFailed =
+    "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n";
+inline constexpr const char* kCopyFileReadFailed =
+    "ERROR: Reading raster data from temporary file failed!\n";
+
+}  // namespace velmora::messages

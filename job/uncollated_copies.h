@@ -1,0 +1,58 @@
+// Uncollated copies: with Collate OFF and Copies n > 1 every page is sent n times in a row.
+// The page's raster is read from the input once; its first pass also writes it to a copy
+// file under TMPDIR (or /tmp), and the later passes read it back from there.
+//
+// A copy file holds the whole raw page (about 100 MB at 600 dpi); it is removed after the
+// page's last pass and at every other end of the job. When it cannot be created or written,
+// the job goes on printing one copy of each remaining page, as the message promises.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace velmora {
+
+struct JobSettings;
+
+inline constexpr std::size_t kCopyFilePathSize = 1024;
+
+extern int copyFile;                          // the current page's copy file, or -1
+extern char copyFilePath[kCopyFilePathSize];  // its name
+
+/// ChoosePassesPerPage: the passes per page for `copies` and `collate`: 1 unless uncollated
+/// copies are made. Called at the job's first page.
+[[nodiscard]] int ChoosePassesPerPage(const JobSettings& settings);
+
+/// UncollatedCopies: true when collate is off and there is more than one pass per page.
+[[nodiscard]] bool UncollatedCopies(const JobSettings& settings, int passesPerPage);
+
+/// FormatCopyFileName: "<dir>/<seconds as %08lx><microseconds as %05lx>" into `buffer`,
+/// cut to `size` - 2 characters.
+void FormatCopyFileName(char* buffer, std::size_t size, const char* dir, long seconds,
+                        long microseconds);
+
+/// CreateCopyFile: creates a new, empty copy file (mode 0600, never an existing name) in
+/// TMPDIR, or /tmp when TMPDIR is unset, trying up to 1000 names from the time of day.
+///   returns: its descriptor, open for reading and writing, or -1.
+[[nodiscard]] int CreateCopyFile(char* buffer, std::size_t size);
+
+/// CreatePageCopyFile: the step before a page's first pass: creates its copy file.
+///   returns: 0; 1 when it cannot be created ("ERROR: Unable to create a temporay file").
+[[nodiscard]] int CreatePageCopyFile();
+
+/// SaveRasterToCopyFile: after the first pass's read, writes the page raster to the copy
+/// file, if there is one.
+///   returns: 0; 1 when the write falls short: reported ("...just ONE copy will be
+///            printed!"), and the file closed and deleted.
+[[nodiscard]] int SaveRasterToCopyFile(std::span<const std::uint8_t> page);
+
+/// LoadRasterFromCopyFile: fills `page` from the copy file on a later pass.
+///   returns: 0; 1 when there is no copy file (silently) or it cannot be read completely
+///            ("ERROR: Reading raster data from temporary file failed!").
+[[nodiscard]] int LoadRasterFromCopyFile(std::span<std::uint8_t> page);
+
+/// RemoveCopyFile: closes and deletes the copy file, if there is one.
+void RemoveCopyFile();
+
+}  // namespace velmora
