@@ -13,8 +13,8 @@
 #include <string>
 
 #include "tests/support/cancel_job.h"
-#include "tests/support/pages.h"
 #include "tests/support/filter_run.h"
+#include "tests/support/pages.h"
 #include "tests/support/process.h"
 #include "tests/support/test_printer.h"
 
@@ -495,7 +495,6 @@ TEST_P(JobInfoCancelled, IsReportedWithThePagesItHolds) {
       summary["gzip"]["offset"].get<std::size_t>() + summary["gzip"]["bytes"].get<std::size_t>(),
       summary["trailer"]["offset"].get<std::size_t>());
   EXPECT_EQ(summary["trailer"]["offset"].get<std::size_t>() + 19, cancelled.out.size());
-  RemoveFiles(SpoolFilesOf(filter.pid()));
   if (page == 1) return;
 
   // The same job with a byte of its gzip trailer flipped is no longer well-formed; the
