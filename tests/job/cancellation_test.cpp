@@ -80,7 +80,6 @@ std::string PjlHeader(const std::string& out) {
   return enter == std::string::npos ? std::string() : out.substr(0, enter + kEnterLanguage.size());
 }
 
-
 // Sends SIGTERM every 100 ms until the child ends (a signal that meets a page header read is
 // ignored), then collects the rest of its output. No more input is written and the input
 // stays open until the child has ended: a job that went on waiting for input instead of
@@ -186,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, CancelInRasterRead, testing::Values(1, 2, 3),
                            return "Page" + std::to_string(param.param);
                          });
 
-TEST(Termination, CancelledCopiesLeaveTheCopyFileOfThePage) {
+TEST(Termination, CancelledCopiesRemoveTheCopyFileOfThePage) {
   const std::string tmpdir = MakeScratchDir("cancel_tmpdir");
   const Job job(48, 32, 2, 4, {"Copies=2", "Collate=OFF"});
   const std::string reference = job.Reference(1, tmpdir);
@@ -203,11 +202,8 @@ TEST(Termination, CancelledCopiesLeaveTheCopyFileOfThePage) {
   EXPECT_TRUE(written + result.out.substr(written.size() + kPadding.size()) == reference)
       << "without the padding the stream is not the job of page 1's two copies";
   ExpectNoSpoolFileLeft();
-  // Page 2's copy file stays where it is, still empty: its raster never arrived.
-  const std::vector<std::string> left = FolderEntries(tmpdir);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(IsCopyFileName(left[0])) << left[0];
-  EXPECT_EQ(ReadFile(tmpdir + "/" + left[0]), "");
+  // Page 2's copy file, created before its raster arrived, is gone with the job.
+  EXPECT_EQ(FolderEntries(tmpdir), std::vector<std::string>{});
   RemoveTree(tmpdir);
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pages.h"
 #include "tests/support/filter_run.h"
+#include "tests/support/pages.h"
 
 #ifndef VELMORA_SOURCE_DIR
 #error "VELMORA_SOURCE_DIR must name the source folder"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pages.h"
 #include "tests/support/filter_run.h"
+#include "tests/support/pages.h"
 
 namespace velmora {
 namespace {

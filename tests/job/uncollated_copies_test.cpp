@@ -88,7 +88,6 @@ std::vector<std::string> Repeated(const std::vector<std::string>& rasters, int c
   return expected;
 }
 
-
 // A job whose copy files go to a scratch folder of the test.
 class CopiesJob : public testing::Test {
  protected:
@@ -101,7 +100,6 @@ class CopiesJob : public testing::Test {
     options.env["TMPDIR"] = std::move(tmpdir);
     return options;
   }
-
 
   std::string tmpdir_;
 };
@@ -200,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(CopiesAndCollate, PassesPerPage,
                                          PassesCase{"2", "ON", 1}, PassesCase{"1", "OFF", 1},
                                          PassesCase{"0", "OFF", 1}, PassesCase{"-1", "OFF", 1}));
 
-TEST_F(CopiesJob, WithoutACopyFileOneCopyOfPageOneEndsTheJob) {
+TEST_F(CopiesJob, WithoutACopyFileEveryPageIsPrintedOnce) {
   WriteFile(tmpdir_ + "/file", "not a folder");
   for (const std::string& tmpdir : {tmpdir_ + "/missing", tmpdir_ + "/file"}) {
     SCOPED_TRACE("TMPDIR=" + tmpdir);
@@ -211,8 +209,9 @@ TEST_F(CopiesJob, WithoutACopyFileOneCopyOfPageOneEndsTheJob) {
     const ProcessResult result = RunProcess(FilterProgram(), options);
 
     EXPECT_EQ(result.exitCode, 0);
+    // As the message promises, the job goes on with one copy of each page.
     EXPECT_EQ(result.err, "ERROR: Unable to create a temporay file\n" + std::string(kReadyLine));
-    EXPECT_EQ(PrintedRasters(result.out), std::vector<std::string>{rasters[0]});
+    EXPECT_EQ(PrintedRasters(result.out), rasters);
   }
 }
 

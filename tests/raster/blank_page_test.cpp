@@ -1,6 +1,6 @@
-// Blank page test: TestBlankPage with KXSkipBlank OFF and ON, the blank flag bit (and only
-// that bit), a single non-white byte at every position of rasters around the word and block
-// sizes of the scan, rasters under 4 bytes; IsAllWhite on a table of sizes and positions.
+// Blank page test: TestBlankPage with KXSkipBlank off and on, a single non-white byte at every
+// position of rasters around the word and block sizes of the scan, rasters under 4 bytes and
+// rasters larger than the buffer; IsAllWhite on a table of sizes and positions.
 #include "raster/blank_page.h"
 
 #include <gtest/gtest.h>
@@ -10,68 +10,42 @@
 #include <string>
 #include <vector>
 
-#include "job/page_buffer.h"
-#include "job/page_state.h"
 #include "settings/job_settings.h"
-#include "src_header/kxfiletool.h"
 
 namespace velmora {
 namespace {
 
 class TestBlankPageTest : public testing::Test {
  protected:
-  void SetUp() override { gRcInfo = kDefaultRcInfo; }
-  void TearDown() override {
-    FreePageBuffer();
-    gRcInfo = kDefaultRcInfo;
-  }
-
-  static void SkipBlank(const char* value) {
-    ASSERT_EQ(SetListParam(RowNumber(Row::kSkipBlank), value, &gRcInfo), 0) << value;
-  }
-
-  // A white page buffer of `lines` x `bytesPerLine` bytes, described by `settings_`.
+  // A white page of `lines` x `bytesPerLine` bytes, described by `settings_`, skipping on.
   void WhitePage(std::int32_t bytesPerLine, std::int16_t lines) {
     settings_ = JobSettings{};
+    settings_.skipBlank = 1;
     settings_.pixelHeight = lines;
     settings_.bytesPerLine = bytesPerLine;
-    ASSERT_EQ(AllocPageBuffer(bytesPerLine, lines), 0);
-    std::memset(pageBuffer, 0xFF, static_cast<std::size_t>(pageBufferSize));
+    page_.assign(static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(lines), 0xFF);
   }
 
+  bool Test() const { return TestBlankPage(settings_, page_); }
+
   JobSettings settings_{};
-  PageState state_{};
+  std::vector<std::uint8_t> page_;
 };
 
-TEST_F(TestBlankPageTest, OffNeverSkipsButClearsTheFlag) {
+TEST_F(TestBlankPageTest, OffNeverSkips) {
   WhitePage(24, 4);
-  state_.flags = 0xFFFF;
-  EXPECT_EQ(TestBlankPage(&settings_, &state_), 0);
-  EXPECT_EQ(state_.flags, 0xFFFE);
+  settings_.skipBlank = 0;
+  EXPECT_FALSE(Test());
 }
 
-TEST_F(TestBlankPageTest, OnSkipsAWhitePageAndSetsOnlyBitOne) {
-  SkipBlank("ON");
+TEST_F(TestBlankPageTest, OnSkipsAWhitePageAndNotAPageWithInk) {
   WhitePage(24, 4);
-  state_.flags = 0x8004;
-  EXPECT_EQ(TestBlankPage(&settings_, &state_), 1);
-  EXPECT_EQ(state_.flags, 0x8005);
-  // Asking again on the same raster gives the same answer.
-  EXPECT_EQ(TestBlankPage(&settings_, &state_), 1);
-  EXPECT_EQ(state_.flags, 0x8005);
-}
-
-TEST_F(TestBlankPageTest, OnClearsOnlyBitOneForAPageWithInk) {
-  SkipBlank("ON");
-  WhitePage(24, 4);
-  pageBuffer[50] = 0x00;
-  state_.flags = 0xFFFF;
-  EXPECT_EQ(TestBlankPage(&settings_, &state_), 0);
-  EXPECT_EQ(state_.flags, 0xFFFE);
+  EXPECT_TRUE(Test());
+  page_[50] = 0x00;
+  EXPECT_FALSE(Test());
 }
 
 TEST_F(TestBlankPageTest, OneNonWhiteByteAnywhereMakesThePageNonBlank) {
-  SkipBlank("ON");
   // Sizes around 4- and 8-byte words and the 512-byte blocks of the scan; 4099 is prime.
   const std::int32_t sizes[] = {4,   5,    6,    7,    8,    9,    10,   11,   12,  15,
                                 16,  17,   63,   64,   65,   511,  512,  513,  516, 519,
@@ -79,15 +53,13 @@ TEST_F(TestBlankPageTest, OneNonWhiteByteAnywhereMakesThePageNonBlank) {
   for (const std::int32_t size : sizes) {
     SCOPED_TRACE("raster of " + std::to_string(size) + " bytes");
     WhitePage(size, 1);
-    ASSERT_EQ(TestBlankPage(&settings_, &state_), 1);
+    ASSERT_TRUE(Test());
     for (std::int32_t position = 0; position < size; ++position) {
-      pageBuffer[position] = 0xFE;
-      state_.flags = 1;
-      const int result = TestBlankPage(&settings_, &state_);
-      pageBuffer[position] = 0xFF;
-      if (result != 0 || state_.flags != 0) {
-        ADD_FAILURE() << "0xFE at byte " << position << " gave " << result << ", flags "
-                      << state_.flags;
+      page_[static_cast<std::size_t>(position)] = 0xFE;
+      const bool blank = Test();
+      page_[static_cast<std::size_t>(position)] = 0xFF;
+      if (blank) {
+        ADD_FAILURE() << "0xFE at byte " << position << " was taken for white";
         break;
       }
     }
@@ -95,33 +67,29 @@ TEST_F(TestBlankPageTest, OneNonWhiteByteAnywhereMakesThePageNonBlank) {
 }
 
 TEST_F(TestBlankPageTest, TheRasterIsPixelHeightTimesBytesPerLine) {
-  SkipBlank("ON");
   // Three lines of 1366 bytes: the byte that decides is on the last line.
   WhitePage(1366, 3);
-  pageBuffer[3 * 1366 - 1] = 0xFE;
-  EXPECT_EQ(TestBlankPage(&settings_, &state_), 0);
+  page_[3 * 1366 - 1] = 0xFE;
+  EXPECT_FALSE(Test());
   // Bytes of the buffer past pixelHeight lines are not looked at.
   settings_.pixelHeight = 2;
-  EXPECT_EQ(TestBlankPage(&settings_, &state_), 1);
+  EXPECT_TRUE(Test());
+  // A raster larger than the buffer that holds it is never taken for blank.
+  settings_.pixelHeight = 4;
+  page_[3 * 1366 - 1] = 0xFF;
+  EXPECT_FALSE(Test());
 }
 
 TEST_F(TestBlankPageTest, RastersUnderFourBytesAreNeverBlank) {
-  SkipBlank("ON");
   const std::int32_t sizes[] = {1, 2, 3};
   for (const std::int32_t size : sizes) {
     SCOPED_TRACE("raster of " + std::to_string(size) + " bytes");
     WhitePage(size, 1);
-    state_.flags = 1;
-    EXPECT_EQ(TestBlankPage(&settings_, &state_), 0);
-    EXPECT_EQ(state_.flags, 0);
+    EXPECT_FALSE(Test());
   }
   // No lines at all.
-  FreePageBuffer();
-  settings_.pixelHeight = 0;
-  settings_.bytesPerLine = 24;
-  state_.flags = 1;
-  EXPECT_EQ(TestBlankPage(&settings_, &state_), 0);
-  EXPECT_EQ(state_.flags, 0);
+  WhitePage(24, 0);
+  EXPECT_FALSE(Test());
 }
 
 struct WhiteCase {
@@ -148,7 +116,7 @@ TEST_P(IsAllWhiteTest, FindsTheNonWhiteByte) {
     memory[i] = 0;
   std::uint8_t* raster = memory.data() + c.misalign;
   if (c.position >= 0) raster[c.position] = c.value;
-  EXPECT_EQ(IsAllWhite(raster, c.size), c.position < 0);
+  EXPECT_EQ(IsAllWhite({raster, c.size}), c.position < 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

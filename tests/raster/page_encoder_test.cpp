@@ -1,6 +1,6 @@
-// SendRaster and EncodePage: merging of identical lines and the repeat byte's limit, mono
-// pages (white as FE, different RGB lines with one gray merged), blank and empty pages, the
-// spool file's closing, failed writes, and whole pages (also wider than 10771 colour and
+// The page encoder: merging of identical lines and the repeat byte's limit, mono pages
+// (white as FE, different RGB lines with one gray merged), empty pages, failed writes and
+// short rasters, and whole pages (also wider than 10771 colour and
 // 7200 mono pixels) decoded back by libcups and by the tests' own decoder.
 #include "raster/page_encoder.h"
 
@@ -11,18 +11,15 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "job/page_buffer.h"
-#include "job/page_state.h"
 #include "raster/gray_line.h"
 #include "raster/line_encoder.h"
 #include "raster/page_header.h"
 #include "settings/job_settings.h"
-#include "src_header/kxfiletool.h"
-#include "stream/spool_files.h"
 #include "tests/support/pages.h"
 #include "tests/support/raster_decode.h"
 
@@ -50,6 +47,10 @@ const std::uint8_t* Bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
+std::span<const std::uint8_t> Raster(const std::string& s) {
+  return {Bytes(s), s.size()};
+}
+
 // Everything in a stream from its start.
 std::string ReadAll(std::FILE* file) {
   std::fflush(file);
@@ -66,7 +67,7 @@ std::string ReadAll(std::FILE* file) {
 std::pair<int, std::string> Encoded(const JobSettings& settings, const std::string& raster) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) return {-1, "no temporary file"};
-  const int status = EncodePage(settings, Bytes(raster), file);
+  const int status = static_cast<int>(EncodePage(settings, Raster(raster), file));
   std::string bytes = ReadAll(file);
   std::fclose(file);
   return {status, std::move(bytes)};
@@ -210,139 +211,6 @@ TEST(EncodePage, MonoLinesWithTheSameGrayAreMerged) {
   EXPECT_EQ(colour[0], 0);
 }
 
-// ---------------------------------------------------------------------------------------
-// SendRaster on the page buffer and the spool file.
-
-class SendRasterTest : public testing::Test {
- protected:
-  void SetUp() override {
-    gRcInfo = kDefaultRcInfo;
-    currentSpoolFile = nullptr;
-  }
-  void TearDown() override {
-    CloseCurrentSpoolFile();
-    FreePageBuffer();
-    if (spoolCopy_ >= 0) close(spoolCopy_);
-    gRcInfo = kDefaultRcInfo;
-  }
-
-  // Puts `raster` into the page buffer and opens a spool file holding `already`.
-  void Prepare(const JobSettings& settings, const std::string& raster,
-               const std::string& already = "") {
-    if (settings.pixelHeight > 0) {
-      ASSERT_EQ(AllocPageBuffer(settings.bytesPerLine, settings.pixelHeight), 0);
-      ASSERT_EQ(static_cast<std::size_t>(pageBufferSize), raster.size());
-      std::memcpy(pageBuffer, raster.data(), raster.size());
-    }
-    currentSpoolFile = std::tmpfile();
-    ASSERT_NE(currentSpoolFile, nullptr);
-    if (!already.empty()) {
-      ASSERT_EQ(std::fwrite(already.data(), already.size(), 1, currentSpoolFile), 1u);
-    }
-    // SendRaster closes the stream, which removes the temporary file: keep it open here.
-    spoolCopy_ = dup(fileno(currentSpoolFile));
-    ASSERT_GE(spoolCopy_, 0);
-  }
-
-  // What the spool file holds once SendRaster has closed it.
-  std::string Spooled() const {
-    std::string bytes;
-    char buffer[65536];
-    off_t offset = 0;
-    ssize_t count;
-    while ((count = pread(spoolCopy_, buffer, sizeof buffer, offset)) > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(count));
-      offset += count;
-    }
-    return bytes;
-  }
-
-  static void SkipBlankOn() {
-    ASSERT_EQ(SetListParam(RowNumber(Row::kSkipBlank), "ON", &gRcInfo), 0);
-  }
-
-  PageState state_{};
-  int spoolCopy_ = -1;
-};
-
-TEST_F(SendRasterTest, AppendsThePageRecordsAndClosesTheSpoolFile) {
-  std::mt19937 random(3);
-  for (const std::int16_t mode : {kAuto, kMono}) {
-    SCOPED_TRACE(mode == kMono ? "mono" : "colour");
-    const JobSettings settings = Settings(mode, 40, 30);
-    const std::string raster = test::RandomRgb(40, 30, random, 3);
-    const std::string header = HeaderText(settings);
-    Prepare(settings, raster, "RaS2" + header);
-    EXPECT_EQ(SendRaster(&settings, &state_), 0);
-    EXPECT_EQ(currentSpoolFile, nullptr);
-    const auto [status, records] = Encoded(settings, raster);
-    ASSERT_EQ(status, 0);
-    EXPECT_FALSE(records.empty());
-    EXPECT_TRUE(Spooled() == "RaS2" + header + records);
-    FreePageBuffer();
-    close(spoolCopy_);
-    spoolCopy_ = -1;
-  }
-}
-
-struct BlankCase {
-  const char* name;
-  bool skipBlankOn;
-  std::uint16_t flagsBefore;
-  bool white;
-  bool written;
-  std::uint16_t flagsAfter;
-};
-
-void PrintTo(const BlankCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class SendRasterBlankTest : public SendRasterTest, public testing::WithParamInterface<BlankCase> {};
-
-TEST_P(SendRasterBlankTest, SkipsOnlyAPageMarkedAndFoundBlank) {
-  const BlankCase& c = GetParam();
-  if (c.skipBlankOn) SkipBlankOn();
-  const JobSettings settings = Settings(kFullColor, 16, 4);
-  std::string raster = test::SolidRgb(16, 4, 255, 255, 255);
-  if (!c.white) raster[100] = '\xFE';
-  Prepare(settings, raster);
-  state_.flags = c.flagsBefore;
-  EXPECT_EQ(SendRaster(&settings, &state_), 0);
-  EXPECT_EQ(currentSpoolFile, nullptr);
-  EXPECT_EQ(state_.flags, c.flagsAfter);
-  if (c.written) {
-    EXPECT_EQ(Spooled(), Encoded(settings, raster).second);
-  } else {
-    EXPECT_EQ(Spooled(), "");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Flags, SendRasterBlankTest,
-    testing::Values(BlankCase{"OnMarkedWhite", true, kBlankPageFlag, true, false, kBlankPageFlag},
-                    // The test is only asked again for a page that StartPage marked.
-                    BlankCase{"OnUnmarkedWhite", true, 0, true, true, 0},
-                    BlankCase{"OnMarkedWithInk", true, kBlankPageFlag | 0x10, false, true, 0x10},
-                    BlankCase{"OffMarkedWhite", false, kBlankPageFlag, true, true, 0},
-                    BlankCase{"OffUnmarkedWhite", false, 0, true, true, 0}),
-    [](const testing::TestParamInfo<BlankCase>& param) { return std::string(param.param.name); });
-
-TEST_F(SendRasterTest, PageWithoutLinesWritesNothingAndClosesTheSpoolFile) {
-  const JobSettings settings = Settings(kFullColor, 16, 0);
-  Prepare(settings, "", "head");
-  EXPECT_EQ(SendRaster(&settings, &state_), 0);
-  EXPECT_EQ(currentSpoolFile, nullptr);
-  EXPECT_EQ(Spooled(), "head");
-}
-
-TEST_F(SendRasterTest, WithoutASpoolFileFails) {
-  const JobSettings settings = Settings(kFullColor, 4, 2);
-  ASSERT_EQ(AllocPageBuffer(settings.bytesPerLine, settings.pixelHeight), 0);
-  EXPECT_EQ(SendRaster(&settings, &state_), 1);
-  EXPECT_EQ(currentSpoolFile, nullptr);
-}
-
 // /dev/full refuses every write, root's included; unbuffered, the first record fails.
 std::FILE* OpenFullDevice() {
   std::FILE* file = std::fopen("/dev/full", "w");
@@ -350,19 +218,11 @@ std::FILE* OpenFullDevice() {
   return file;
 }
 
-TEST_F(SendRasterTest, FailedWriteFailsTheOperationAndClosesTheSpoolFile) {
-  std::mt19937 random(5);
-  for (const std::int16_t mode : {kFullColor, kMono}) {
-    SCOPED_TRACE(mode == kMono ? "mono" : "colour");
-    const JobSettings settings = Settings(mode, 50, 20);
-    const std::string raster = test::RandomRgb(50, 20, random, 4);
-    ASSERT_EQ(AllocPageBuffer(settings.bytesPerLine, settings.pixelHeight), 0);
-    std::memcpy(pageBuffer, raster.data(), raster.size());
-    currentSpoolFile = OpenFullDevice();
-    ASSERT_NE(currentSpoolFile, nullptr);
-    EXPECT_EQ(SendRaster(&settings, &state_), 1);
-    EXPECT_EQ(currentSpoolFile, nullptr);
-  }
+TEST(EncodePage, ARasterShortOfLinesIsRefusedBeforeAnythingIsWritten) {
+  const JobSettings settings = Settings(kFullColor, 8, 4);
+  const auto [status, records] = Encoded(settings, test::SolidRgb(8, 3, 1, 2, 3));
+  EXPECT_EQ(status, static_cast<int>(EncodeStatus::kWriteFailed));
+  EXPECT_EQ(records, "");
 }
 
 // A stream that takes `limit` bytes in whole writes, then refuses every write.
@@ -393,7 +253,7 @@ TEST(EncodePage, StopsAtTheFirstFailedWrite) {
     {
       std::FILE* full = OpenFullDevice();
       ASSERT_NE(full, nullptr);
-      EXPECT_EQ(EncodePage(settings, Bytes(raster), full), 1);
+      EXPECT_EQ(EncodePage(settings, Raster(raster), full), EncodeStatus::kWriteFailed);
       std::fclose(full);
     }
     LimitedSink sink{all.size() / 2, {}};
@@ -402,7 +262,7 @@ TEST(EncodePage, StopsAtTheFirstFailedWrite) {
     std::FILE* limited = fopencookie(&sink, "w", functions);
     ASSERT_NE(limited, nullptr);
     std::setvbuf(limited, nullptr, _IONBF, 0);
-    EXPECT_EQ(EncodePage(settings, Bytes(raster), limited), 1);
+    EXPECT_EQ(EncodePage(settings, Raster(raster), limited), EncodeStatus::kWriteFailed);
     std::fclose(limited);
     EXPECT_EQ(sink.refused, 1) << "no write after the failed one";
     EXPECT_FALSE(sink.written.empty());

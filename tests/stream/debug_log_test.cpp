@@ -1,12 +1,13 @@
 // Debug log: messages are appended and flushed to an owner-only file; a link planted at the
-// log's fixed name makes the open fail (message on standard output, spool files removed,
-// exit status 1) without touching the link's target; a printer stream that cannot be written
-// (standard output on /dev/full) fills the log while the job still ends normally; a job
-// without failures creates no log. These tests own the fixed log path (CTest runs them under
-// a resource lock); a log that exists before a test is put aside and restored after it.
+// log's fixed name makes the open fail (message on standard output, the gzip stream reports
+// it, the job ends with status 1) without touching the link's target; a printer stream that
+// cannot be written (a file-size limit on standard output) is logged and ends the job with an ERROR
+// line; a job without failures creates no log. These tests own the fixed log path (CTest runs them
+// under a resource lock); a log that exists before a test is put aside and restored after it.
 #include "stream/debug_log.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,12 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "job/page_state.h"
 #include "stream/gzip_stream.h"
 #include "stream/printer_stream.h"
-#include "stream/spool_files.h"
-#include "tests/support/pages.h"
 #include "tests/support/filter_run.h"
+#include "tests/support/pages.h"
 
 namespace velmora {
 namespace {
@@ -62,26 +61,26 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// In a death-test child: spools page 1 (noise) and starts page 2 with the printer stream on
-// /dev/full, so that feeding page 1 logs a write error.
-void SpoolTwoPagesOnAFullDevice(const std::string& pidFile, const std::string& out) {
-  WriteFile(pidFile, std::to_string(::getpid()));
+// In a death-test child: feeds 20000 bytes of noise into the gzip stream with the printer
+// stream on /dev/full, so that the first full output block fails and is logged; exits with
+// the GzipStatus the feeding returned.
+void FeedNoiseToAFullDevice(const std::string& out) {
   RedirectStdout(out);
   std::FILE* full = std::fopen("/dev/full", "wb");
   if (full == nullptr) std::_Exit(101);
   std::setvbuf(full, nullptr, _IONBF, 0);
   SetOutputStream(full);
   gCompression = {};
-  InitCompression();
-  PageCounters counters{0};
-  PageState state{0, &counters, 0};
-  if (OpenPageSpool(&state) != 0) std::_Exit(102);
+  if (InitCompression() != GzipStatus::kOk) std::_Exit(102);
+  std::FILE* spool = std::tmpfile();
+  if (spool == nullptr) std::_Exit(103);
   std::mt19937 random(7);
   for (int i = 0; i < 20000; ++i)
-    std::fputc(static_cast<int>(random() & 0xFF), currentSpoolFile);
-  CloseCurrentSpoolFile();
-  OpenPageSpool(&state);
-  std::_Exit(0);
+    std::fputc(static_cast<int>(random() & 0xFF), spool);
+  std::rewind(spool);
+  const GzipStatus status = CompressSpoolFile(spool);
+  std::fflush(stdout);
+  std::_Exit(static_cast<int>(status));
 }
 
 class DebugLogTest : public testing::Test {
@@ -121,30 +120,25 @@ TEST_F(DebugLogTest, AppendsFlushedLinesToAnOwnerOnlyFile) {
       {
         ::umask(0);
         const int count = DebugLog("deflate: %s\n", "boom");
-        DebugLog("Write error\n");
-        std::_Exit(count == 14 ? 0 : 2);  // no exit handlers: only the flushes count
+        const int second = DebugLog("Write error\n");
+        std::_Exit(count == 14 && second == 12 ? 0 : 2);  // no exit handlers: only flushes
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile(kLogPath), "deflate: boom\nWrite error\n");
   EXPECT_EQ(ModeOf(kLogPath), 0600);
 
-  EXPECT_EXIT(
-      {
-        DebugLog("deflateEnd: %s\n", "???");
-        std::_Exit(0);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT({ std::_Exit(DebugLog("deflateEnd: %s\n", "???") == 16 ? 0 : 2); },
+              testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile(kLogPath), "deflate: boom\nWrite error\ndeflateEnd: ???\n");
 }
 
-TEST_F(DebugLogTest, PlantedLinkMakesTheOpenFailAndTheProcessEnd) {
+TEST_F(DebugLogTest, PlantedLinkMakesTheOpenFailWithItsMessageOnStandardOutput) {
   const std::string victim = PlantLink();
   const std::string out = scratch_ + "/stdout";
   EXPECT_EXIT(
       {
         RedirectStdout(out);
-        DebugLog("Write error\n");
-        std::exit(0);
+        std::exit(DebugLog("Write error\n") == -1 ? 1 : 0);
       },
       testing::ExitedWithCode(1), "");
   EXPECT_EQ(ReadFile(out), kOpenError);
@@ -152,50 +146,62 @@ TEST_F(DebugLogTest, PlantedLinkMakesTheOpenFailAndTheProcessEnd) {
   EXPECT_TRUE(IsLink(kLogPath));
 }
 
-TEST_F(DebugLogTest, FailingLogRemovesTheSpoolFilesBeforeTheProcessEnds) {
-  // A child spools page 1 and starts page 2 on a printer stream that cannot be written:
-  // feeding page 1 fails, the log cannot be opened, and both spool files must go.
+TEST_F(DebugLogTest, AFailingLogStopsTheGzipStreamWithItsOwnStatus) {
+  // The printer stream refuses the first block, and the log of that cannot be opened.
   const std::string victim = PlantLink();
   const std::string out = scratch_ + "/stdout";
-  const std::string pidFile = scratch_ + "/pid";
-  EXPECT_EXIT(SpoolTwoPagesOnAFullDevice(pidFile, out), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(FeedNoiseToAFullDevice(out),
+              testing::ExitedWithCode(static_cast<int>(GzipStatus::kLogFailed)), "");
   EXPECT_EQ(ReadFile(out), kOpenError);
   EXPECT_EQ(ReadFile(victim), "victim data\n");
-  const std::string pid = ReadFile(pidFile);
-  ASSERT_FALSE(pid.empty());
-  EXPECT_EQ(test::SpoolFilesLeftBy(static_cast<pid_t>(std::stol(pid))), std::vector<std::string>{});
+}
+
+TEST_F(DebugLogTest, AFailedBlockIsLoggedAndReportedAsAWriteFailure) {
+  const std::string out = scratch_ + "/stdout";
+  EXPECT_EXIT(FeedNoiseToAFullDevice(out),
+              testing::ExitedWithCode(static_cast<int>(GzipStatus::kWriteFailed)), "");
+  EXPECT_EQ(ReadFile(kLogPath), "Write error\n");
+  EXPECT_EQ(ReadFile(out), "");
 }
 
 // --- Whole jobs ---------------------------------------------------------------------------
 
-// Two pages of noise: far more compressed data than the printer stream's buffer holds, so
+// Three pages of noise: far more compressed data than the printer stream's buffer holds, so
 // the writes really reach standard output.
 std::string NoisyJob(const test::PaperSize& paper) {
   std::mt19937 random(3);
   std::string input;
-  for (int page = 0; page < 2; ++page) {
+  for (int page = 0; page < 3; ++page) {
     input += test::PpmPage(paper.pixelWidth, paper.pixelHeight,
                            test::RandomRgb(paper.pixelWidth, paper.pixelHeight, random));
   }
   return input;
 }
 
-// Runs the job with its printer stream on /dev/full.
-test::FilterRun RunOnFullDevice(const test::TestPrinter& printer, const std::string& input) {
+// Runs the job with its printer stream on a file that may not grow past 20000 bytes (with the
+// filter's own default for SIGXFSZ: ignored, so the write fails). Each spool file of
+// NoisyJob fits, the printer job does not: a block of the gzip stream meets the limit while
+// the second page is fed.
+test::FilterRun RunOnLimitedFile(const test::TestPrinter& printer, const std::string& input,
+                                 const std::string& out) {
   test::ChildSetup setup;
-  setup.stdoutPath = "/dev/full";
-  setup.inChild = [] { ::umask(0); };
+  setup.stdoutPath = out;
+  setup.inChild = [] {
+    ::umask(0);
+    const struct rlimit limit = {20000, 20000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
   return test::RunFilterControlled(printer.Args(), input, {}, setup);
 }
 
-TEST_F(DebugLogTest, OutputWriteErrorsAreLoggedAndTheJobEndsNormally) {
-  const test::PaperSize paper{"A4", 100, 60, 595, 842};
+TEST_F(DebugLogTest, OutputWriteErrorsAreLoggedAndTheJobFails) {
+  const test::PaperSize paper{"A4", 64, 64, 595, 842};
   test::TestPrinter printer({}, {paper});
   const std::string input = NoisyJob(paper);
 
-  const test::FilterRun first = RunOnFullDevice(printer, input);
-  EXPECT_EQ(first.result.exitCode, 0) << first.result.err;
-  EXPECT_EQ(first.result.err, test::kReadyLine);
+  const test::FilterRun first = RunOnLimitedFile(printer, input, scratch_ + "/job");
+  EXPECT_EQ(first.result.exitCode, 1) << first.result.err;
+  EXPECT_EQ(first.result.err, "ERROR: Writing to the printer failed: File too large\n");
   EXPECT_EQ(first.leftSpoolFiles, std::vector<std::string>{});
   EXPECT_EQ(ModeOf(kLogPath), 0600);
   const std::string log = ReadFile(kLogPath);
@@ -210,8 +216,8 @@ TEST_F(DebugLogTest, OutputWriteErrorsAreLoggedAndTheJobEndsNormally) {
   EXPECT_EQ(log.back(), '\n');
 
   // A second job appends to the same log.
-  const test::FilterRun second = RunOnFullDevice(printer, input);
-  EXPECT_EQ(second.result.exitCode, 0) << second.result.err;
+  const test::FilterRun second = RunOnLimitedFile(printer, input, scratch_ + "/job");
+  EXPECT_EQ(second.result.exitCode, 1) << second.result.err;
   const std::string appended = ReadFile(kLogPath);
   ASSERT_GT(appended.size(), log.size());
   EXPECT_EQ(appended.substr(0, log.size()), log);
@@ -220,11 +226,11 @@ TEST_F(DebugLogTest, OutputWriteErrorsAreLoggedAndTheJobEndsNormally) {
 
 TEST_F(DebugLogTest, JobWhoseLogIsAPlantedLinkEndsWithStatusOne) {
   const std::string victim = PlantLink();
-  const test::PaperSize paper{"A4", 100, 60, 595, 842};
+  const test::PaperSize paper{"A4", 64, 64, 595, 842};
   test::TestPrinter printer({}, {paper});
-  const test::FilterRun run = RunOnFullDevice(printer, NoisyJob(paper));
+  const test::FilterRun run = RunOnLimitedFile(printer, NoisyJob(paper), scratch_ + "/job");
   EXPECT_EQ(run.result.exitCode, 1) << run.result.err;
-  EXPECT_EQ(run.result.err.find(test::kReadyLine), std::string::npos);
+  EXPECT_EQ(run.result.err, "");
   EXPECT_EQ(run.leftSpoolFiles, std::vector<std::string>{});
   EXPECT_EQ(ReadFile(victim), "victim data\n");
   EXPECT_TRUE(IsLink(kLogPath));

@@ -50,10 +50,12 @@ class CompressionTest : public testing::Test {
     ASSERT_NE(out_, nullptr);
     std::setvbuf(out_, nullptr, _IONBF, 0);  // every fwrite becomes one recorded write
     SetOutputStream(out_);
-    InitCompression();
+    ASSERT_EQ(InitCompression(), GzipStatus::kOk);
   }
   void TearDown() override {
-    if (!ended_) EndCompression();
+    if (!ended_) {
+      EXPECT_EQ(EndCompression(), GzipStatus::kOk);
+    }
     SetOutputStream(nullptr);
     std::fclose(out_);
     gCompression = {};
@@ -65,9 +67,7 @@ class CompressionTest : public testing::Test {
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     std::rewind(file);
-    gCompression.feedFile = file;
-    CompressSpoolFile();
-    gCompression.feedFile = nullptr;
+    EXPECT_EQ(CompressSpoolFile(file), GzipStatus::kOk);
     std::fclose(file);
     fed_ += bytes;
   }
@@ -76,16 +76,15 @@ class CompressionTest : public testing::Test {
   void Finish(const std::string& bytes) {
     gCompression.finishStream = true;
     Feed(bytes);
-    EndCompression();
+    EXPECT_EQ(EndCompression(), GzipStatus::kOk);
     ended_ = true;
   }
 
   // The last feeding when there is no spool file to feed.
   void FinishWithoutFile() {
     gCompression.finishStream = true;
-    gCompression.feedFile = nullptr;
-    CompressSpoolFile();
-    EndCompression();
+    EXPECT_EQ(CompressSpoolFile(nullptr), GzipStatus::kOk);
+    EXPECT_EQ(EndCompression(), GzipStatus::kOk);
     ended_ = true;
   }
 

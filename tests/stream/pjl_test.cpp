@@ -1,45 +1,43 @@
-// PJL job header and trailer: every row of the paper, media and tray tables and every other
-// settings line, the job attributes from the environment (hold password, owner, title, output
-// tray) with the neutralising of control bytes and quotes in them, and WriteOutput.
+// PJL job header and trailer, keyed on what the printer is told: an rc line of a test printer
+// goes in through LoadJobSettings, the PJL lines that the option value stands for come out of
+// WritePjlHeader. Also the values no rc file can give (they fall to the default line), the job
+// attributes from the environment (hold password, owner, title, output tray) with the
+// neutralising of control bytes and quotes in them, the trailer with and without a title,
+// and the status of every writer on a stream that fails.
 #include "stream/pjl.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "settings/job_settings.h"
+#include "src_header/kxfiletool.h"
 #include "stream/printer_stream.h"
 #include "tests/support/filter_run.h"
+#include "tests/support/printer_settings.h"
+#include "tests/support/raster_decode.h"
+#include "tests/support/test_printer.h"
 
 namespace velmora {
 namespace {
 
-const std::string kUel = "\x1b%-12345X";
+using test::kDefaultPjlHeader;
+using test::kPlainTrailer;
+using test::PaperSize;
+using test::TestPrinter;
 
-// The header of a job with the rc file's defaults and no environment.
-const std::string& kDefaultHeader = test::kDefaultPjlHeader;
-
-const std::string kDefaultTrailer = kUel + kUel + "\n";
+const std::string kUel(test::kUel);
 
 const char* const kAttributes[] = {"PASSWORD", "OWNER", "TITLE", "OUTPUTTRAY"};
 
-// The settings that an rc file holding only its header gives.
-JobSettings DefaultSettings() {
-  JobSettings settings = {};
-  settings.resolution = 2;
-  settings.paperSize = 9;
-  settings.copies = 1;
-  settings.colorMode = 2;
-  settings.colorMatching = 3;
-  return settings;
-}
-
-// `text` with its one occurrence of `from` replaced by `to` (empty when `from` is missing).
+// `text` with its one occurrence of `from` replaced by `to` (empty when `from` is missing or
+// occurs more than once).
 std::string Replaced(const std::string& text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
   if (at == std::string::npos || text.find(from, at + 1) != std::string::npos) return "";
@@ -62,6 +60,21 @@ class PjlTest : public testing::Test {
     std::free(data_);
     for (const char* name : kAttributes)
       ::unsetenv(name);
+    gRcInfo = kDefaultRcInfo;
+  }
+
+  // The job record of a test printer whose rc file holds `rcLines` and whose paper files
+  // describe the paper `paper`.
+  static JobSettings SettingsOf(const std::vector<std::string>& rcLines,
+                                const std::string& paper = "A4") {
+    PaperSize size;
+    size.name = paper;
+    TestPrinter printer(rcLines, {size});
+    JobSettings settings{};
+    EXPECT_EQ(test::LoadPrinterSettings(printer, &settings), 0) << "the test printer's files";
+    settings.paperInfoPath = nullptr;  // the printer's files are gone with it
+    settings.rcPath = nullptr;
+    return settings;
   }
 
   // What was written since the last call.
@@ -73,11 +86,11 @@ class PjlTest : public testing::Test {
   }
 
   std::string Header(const JobSettings& settings) {
-    WritePjlHeader(settings);
+    EXPECT_EQ(WritePjlHeader(settings), 0);
     return Take();
   }
   std::string Trailer() {
-    WritePjlTrailer();
+    EXPECT_EQ(WritePjlTrailer(), 0);
     return Take();
   }
 
@@ -89,209 +102,255 @@ class PjlTest : public testing::Test {
 };
 
 TEST_F(PjlTest, NoEnvironmentGivesThePlainHeaderAndTheNineteenByteTrailer) {
-  EXPECT_EQ(Header(DefaultSettings()), kDefaultHeader);
+  EXPECT_EQ(Header(SettingsOf({})), kDefaultPjlHeader);
   const std::string trailer = Trailer();
-  EXPECT_EQ(trailer, kDefaultTrailer);
+  EXPECT_EQ(trailer, kPlainTrailer);
+  EXPECT_EQ(trailer, kUel + kUel + "\n");
   EXPECT_EQ(trailer.size(), 19u);
 }
 
-// --- Settings lines ----------------------------------------------------------------------
+// --- rc lines ----------------------------------------------------------------------------
 
-using Field = std::int16_t JobSettings::*;
-
-struct SettingsCase {
-  std::string label;
-  std::vector<std::pair<Field, int>> fields;  // changes to the default settings
-  std::string from;                           // the part of the default header that changes
-  std::string to;
+// The rc lines of a test printer, and the PJL lines that replace the default header's lines
+// for the options they set.
+struct RcCase {
+  std::vector<std::string> rcLines;
+  std::string from;          // the lines of the default header that the options govern
+  std::string to;            // what the printer must be told instead
+  std::string paper = "A4";  // the paper the printer's paper files describe
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* os) {
-  *os << c.label;
+void PrintTo(const RcCase& c, std::ostream* os) {
+  for (const std::string& line : c.rcLines)
+    *os << "\"" << line << "\" ";
 }
 
-std::vector<SettingsCase> PaperCases() {
-  const std::vector<std::pair<int, std::string>> papers = {
-      {9, "A4"},
-      {1, "LETTER"},
-      {5, "LEGAL"},
-      {7, "EXECUTIVE"},
-      {11, "A5"},
-      {61, "A5L"},
-      {70, "A6"},
-      {13, "B5"},
-      {34, "JISB5"},
-      {69, "JISB6"},
-      {27, "DL"},
-      {28, "C5"},
-      {20, "COM10"},
-      {37, "MONARCH"},
-      {261, "P3X5"},
-      {14, "FOLIO"},
-      {43, "POSTCARD"},
-      {91, "ENVYOU4"},
-      {73, "JENVCHOU3"},
-      {74, "A4SHORT"},
-      {77, "SIXTEENK195X270"},
-      {76, "SIXTEENK184X260"},
-      {75, "ROC16K"},
-      {78, "MEXICANLEGAL"},
-      {79, "INDIALEGAL"},
-      {0, "LETTER"},
-      {12345, "LETTER"},
+const std::string kPaperA4 = "@PJL SET PAPER=A4\n";
+const std::string kMediaRegular = "@PJL SET MEDIATYPE=REGULAR\n";
+const std::string kSourceAuto = "@PJL SET MANUALFEED=OFF\n@PJL SET SOURCETRAY=AUTO\n";
+const std::string kRenderAuto = "@PJL SET RENDERMODE=COLOR\n@PJL SET COLORADAPT=ON\n";
+const std::string kTonerSaveOff = "@PJL SET ECONOPRINT=OFF\n";
+const std::string kFine = "@PJL SET APTMODE=ON\n";
+const std::string kSimplex = "@PJL SET DUPLEX=OFF\n";
+const std::string kImproveOff = "@PJL SET LESSPAPERCURL=OFF\n@PJL SET FIXINTENSITYUP=OFF\n";
+const std::string kMatchingAuto = "@PJL SET COLORMODE=AUTO\n";
+
+// The seven adjustment lines that follow every colour matching but Auto, with every
+// adjustment at its default.
+const std::string kDefaultAdjustments =
+    "@PJL SET IMPROVEGRAY=OFF\n@PJL SET UCRGCRFORIMAGE=OFF\n@PJL SET BRIGHTNESS=0\n"
+    "@PJL SET CONTRAST=0\n@PJL SET DENSITYRED=0\n@PJL SET DENSITYGREEN=0\n"
+    "@PJL SET DENSITYBLUE=0\n";
+
+std::vector<RcCase> PaperCases() {
+  // PageSize value, paper name the printer knows it by.
+  const std::vector<std::pair<std::string, std::string>> papers = {
+      {"A4", "A4"},
+      {"Letter", "LETTER"},
+      {"Legal", "LEGAL"},
+      {"Executive", "EXECUTIVE"},
+      {"A5", "A5"},
+      {"PRA5Rotated", "A5L"},
+      {"A6", "A6"},
+      {"ISOB5", "B5"},
+      {"JISB5", "JISB5"},
+      {"JISB6", "JISB6"},
+      {"EnvDL", "DL"},
+      {"EnvC5", "C5"},
+      {"Env10", "COM10"},
+      {"EnvMonarch", "MONARCH"},
+      {"Kx3x5", "P3X5"},
+      {"FanFoldGermanLegal", "FOLIO"},
+      {"Postcard", "POSTCARD"},
+      {"EnvYou4", "ENVYOU4"},
+      {"EnvChou3", "JENVCHOU3"},
+      {"210x270mm", "A4SHORT"},
+      {"195x270mm", "SIXTEENK195X270"},
+      {"184x260mm", "SIXTEENK184X260"},
+      {"197x273mm", "ROC16K"},
+      {"MexicanLegal", "MEXICANLEGAL"},
+      {"IndianLegal", "INDIALEGAL"},
   };
-  std::vector<SettingsCase> cases;
-  for (const auto& [code, name] : papers) {
-    cases.push_back({"paperSize " + std::to_string(code),
-                     {{&JobSettings::paperSize, code}},
-                     "@PJL SET PAPER=A4\n",
-                     "@PJL SET PAPER=" + name + "\n"});
+  std::vector<RcCase> cases;
+  for (const auto& [value, name] : papers) {
+    cases.push_back({{"PageSize=" + value}, kPaperA4, "@PJL SET PAPER=" + name + "\n", value});
   }
   return cases;
 }
 
-std::vector<SettingsCase> MediaCases() {
-  const std::vector<std::pair<int, std::string>> media = {
-      {0, "REGULAR"},   {1, "THIN"},        {2, "THICK"},   {3, "THICK2"},   {5, "RECYCLED"},
-      {6, "BOND"},      {7, "ENVELOPES"},   {8, "ENVTHIN"}, {9, "ENVTHICK"}, {10, "POSTCARD"},
-      {11, "LABEL"},    {12, "GLOSSY"},     {4, "REGULAR"}, {13, "REGULAR"}, {-1, "REGULAR"},
-      {100, "REGULAR"}, {32767, "REGULAR"},
+std::vector<RcCase> MediaCases() {
+  const std::vector<std::pair<std::string, std::string>> media = {
+      {"Plain", "REGULAR"},
+      {"Thin", "THIN"},
+      {"Thick", "THICK"},
+      {"Thicker", "THICK2"},
+      {"BOND", "BOND"},
+      {"Recycled", "RECYCLED"},
+      {"Env", "ENVELOPES"},
+      {"EnvThin", "ENVTHIN"},
+      {"EnvThick", "ENVTHICK"},
+      {"PostCard", "POSTCARD"},
+      {"Label", "LABEL"},
+      {"Glossy", "GLOSSY"},
+      // Not value names of MediaType: the default stays.
+      {"Postcard", "REGULAR"},
+      {"Bond", "REGULAR"},
   };
-  std::vector<SettingsCase> cases;
-  for (const auto& [code, name] : media) {
-    cases.push_back({"mediaType " + std::to_string(code),
-                     {{&JobSettings::mediaType, code}},
-                     "@PJL SET MEDIATYPE=REGULAR\n",
-                     "@PJL SET MEDIATYPE=" + name + "\n"});
+  std::vector<RcCase> cases;
+  for (const auto& [value, name] : media) {
+    cases.push_back({{"MediaType=" + value}, kMediaRegular, "@PJL SET MEDIATYPE=" + name + "\n"});
   }
   return cases;
 }
 
-std::vector<SettingsCase> TrayCases() {
-  const std::vector<std::pair<int, std::string>> trays = {
-      {0, "AUTO"},  {1, "TRAY1"},  {2, "TRAY2"}, {3, "TRAY3"}, {4, "TRAY4"},
-      {5, "TRAY5"}, {6, "MPTRAY"}, {8, "AUTO"},  {-3, "AUTO"},
+std::vector<RcCase> SourceCases() {
+  const std::vector<std::pair<std::string, std::string>> trays = {
+      {"AutoSelect", "AUTO"}, {"Tray1", "TRAY1"}, {"Tray2", "TRAY2"},   {"Tray3", "TRAY3"},
+      {"Tray4", "TRAY4"},     {"Tray5", "TRAY5"}, {"MPTray", "MPTRAY"},
   };
-  const std::string from = "@PJL SET MANUALFEED=OFF\n@PJL SET SOURCETRAY=AUTO\n";
-  std::vector<SettingsCase> cases;
-  for (const auto& [code, name] : trays) {
-    cases.push_back({"inputSlot " + std::to_string(code),
-                     {{&JobSettings::inputSlot, code}},
-                     from,
+  std::vector<RcCase> cases;
+  for (const auto& [value, name] : trays) {
+    cases.push_back({{"InputSlot=" + value},
+                     kSourceAuto,
                      "@PJL SET MANUALFEED=OFF\n@PJL SET SOURCETRAY=" + name + "\n"});
   }
-  cases.push_back(
-      {"inputSlot 7 (Manual)", {{&JobSettings::inputSlot, 7}}, from, "@PJL SET MANUALFEED=ON\n"});
+  // Manual feed has no source tray.
+  cases.push_back({{"InputSlot=Manual"}, kSourceAuto, "@PJL SET MANUALFEED=ON\n"});
   return cases;
 }
 
-std::vector<SettingsCase> OtherCases() {
-  const std::string render = "@PJL SET RENDERMODE=COLOR\n@PJL SET COLORADAPT=ON\n";
-  const std::string duplex = "@PJL SET DUPLEX=OFF\n";
-  const std::string improve = "@PJL SET LESSPAPERCURL=OFF\n@PJL SET FIXINTENSITYUP=OFF\n";
-  const std::string matching = "@PJL SET COLORMODE=AUTO\n";
-  const std::string plainExtra =
-      "@PJL SET IMPROVEGRAY=OFF\n@PJL SET UCRGCRFORIMAGE=OFF\n@PJL SET BRIGHTNESS=0\n"
-      "@PJL SET CONTRAST=0\n@PJL SET DENSITYRED=0\n@PJL SET DENSITYGREEN=0\n"
-      "@PJL SET DENSITYBLUE=0\n";
+std::vector<RcCase> OtherCases() {
   return {
-      {"colorMode 2 (Auto)", {{&JobSettings::colorMode, 2}}, render, render},
-      {"colorMode 1 (FullColor)",
-       {{&JobSettings::colorMode, 1}},
-       render,
+      {{"KXMonoColor=Auto"}, kRenderAuto, kRenderAuto},
+      {{"KXMonoColor=FullColor"},
+       kRenderAuto,
        "@PJL SET RENDERMODE=COLOR\n@PJL SET COLORADAPT=OFF\n"},
-      {"colorMode 0 (Mono)",
-       {{&JobSettings::colorMode, 0}},
-       render,
+      {{"KXMonoColor=Mono"},
+       kRenderAuto,
        "@PJL SET RENDERMODE=GRAYSCALE\n@PJL SET COLORADAPT=OFF\n"},
-      {"tonerSave 1",
-       {{&JobSettings::tonerSave, 1}},
-       "@PJL SET ECONOPRINT=OFF\n",
-       "@PJL SET ECONOMODE=ON\n"},
-      {"resolution 1 (Normal)",
-       {{&JobSettings::resolution, 1}},
-       "@PJL SET APTMODE=ON\n",
-       "@PJL SET APTMODE=OFF\n"},
-      {"resolution 0", {{&JobSettings::resolution, 0}}, "APTMODE=ON\n", "APTMODE=OFF\n"},
-      {"duplex 0", {{&JobSettings::duplex, 0}}, duplex, duplex},
-      {"duplex 1 (Tumble)",
-       {{&JobSettings::duplex, 1}},
-       duplex,
-       "@PJL SET DUPLEX=ON\n@PJL SET BINDING=SHORTEDGE\n"},
-      {"duplex 2 (NoTumble)",
-       {{&JobSettings::duplex, 2}},
-       duplex,
-       "@PJL SET DUPLEX=ON\n@PJL SET BINDING=LONGEDGE\n"},
-      {"duplex 3", {{&JobSettings::duplex, 3}}, duplex, duplex},
-      {"improveOutput 0", {{&JobSettings::improveOutput, 0}}, improve, improve},
-      {"improveOutput 1 (LessPaperCurl)",
-       {{&JobSettings::improveOutput, 1}},
-       improve,
+      // On and off name different PJL variables.
+      {{"TonerSaveMode=OFF"}, kTonerSaveOff, kTonerSaveOff},
+      {{"TonerSaveMode=ON"}, kTonerSaveOff, "@PJL SET ECONOMODE=ON\n"},
+      {{"KXResolution=Fine"}, kFine, kFine},
+      {{"KXResolution=Normal"}, kFine, "@PJL SET APTMODE=OFF\n"},
+      {{"KXDuplex=None"}, kSimplex, kSimplex},
+      {{"KXDuplex=DuplexTumble"}, kSimplex, "@PJL SET DUPLEX=ON\n@PJL SET BINDING=SHORTEDGE\n"},
+      {{"KXDuplex=DuplexNoTumble"}, kSimplex, "@PJL SET DUPLEX=ON\n@PJL SET BINDING=LONGEDGE\n"},
+      {{"KXImproveOutput=OFF"}, kImproveOff, kImproveOff},
+      {{"KXImproveOutput=KXLessPaperCurl"},
+       kImproveOff,
        "@PJL SET LESSPAPERCURL=ON\n@PJL SET FIXINTENSITYUP=OFF\n"},
-      {"improveOutput 2 (FixIntensity)",
-       {{&JobSettings::improveOutput, 2}},
-       improve,
+      {{"KXImproveOutput=KXFixIntensity"},
+       kImproveOff,
        "@PJL SET LESSPAPERCURL=OFF\n@PJL SET FIXINTENSITYUP=ON\n"},
-      {"colorMatching 3 (Auto) with other fields set",
-       {{&JobSettings::colorMatching, 3},
-        {&JobSettings::gray, 1},
-        {&JobSettings::enhanceBlackPrint, 1},
-        {&JobSettings::brightness, -5}},
-       matching,
-       matching},
-      {"colorMatching 2 (Vivid)",
-       {{&JobSettings::colorMatching, 2}},
-       matching,
-       "@PJL SET COLORMODE=VIVID\n" + plainExtra},
-      {"colorMatching 1 (Normal)",
-       {{&JobSettings::colorMatching, 1}},
-       matching,
-       "@PJL SET COLORMODE=NORMAL\n" + plainExtra},
-      {"colorMatching 0 (None)",
-       {{&JobSettings::colorMatching, 0}},
-       matching,
-       "@PJL SET COLORMODE=NONE\n" + plainExtra},
-      {"colorMatching 9",
-       {{&JobSettings::colorMatching, 9}},
-       matching,
-       "@PJL SET COLORMODE=NONE\n" + plainExtra},
-      {"colorMatching 1 with every adjustment",
-       {{&JobSettings::colorMatching, 1},
-        {&JobSettings::gray, 1},
-        {&JobSettings::enhanceBlackPrint, 1},
-        {&JobSettings::brightness, -5},
-        {&JobSettings::contrast, 12},
-        {&JobSettings::redKey, -32768},
-        {&JobSettings::greenKey, 32767},
-        {&JobSettings::blueKey, -1}},
-       matching,
+      // Automatic colour matching leaves the adjustments to the printer.
+      {{"KXColorMatching=Auto", "KXGray=ON", "KXEnhanceBlkPrt=ON", "Brightness=-5"},
+       kMatchingAuto,
+       kMatchingAuto},
+      {{"KXColorMatching=Vivid"},
+       kMatchingAuto,
+       "@PJL SET COLORMODE=VIVID\n" + kDefaultAdjustments},
+      {{"KXColorMatching=Normal"},
+       kMatchingAuto,
+       "@PJL SET COLORMODE=NORMAL\n" + kDefaultAdjustments},
+      {{"KXColorMatching=None"}, kMatchingAuto, "@PJL SET COLORMODE=NONE\n" + kDefaultAdjustments},
+      {{"KXColorMatching=Normal", "KXGray=ON", "KXEnhanceBlkPrt=ON", "Brightness=-5", "Contrast=12",
+        "RedKey=-32768", "GreenKey=32767", "BlueKey=-1"},
+       kMatchingAuto,
        "@PJL SET COLORMODE=NORMAL\n@PJL SET IMPROVEGRAY=ON\n@PJL SET UCRGCRFORIMAGE=ON\n"
        "@PJL SET BRIGHTNESS=-5\n@PJL SET CONTRAST=12\n@PJL SET DENSITYRED=-32768\n"
        "@PJL SET DENSITYGREEN=32767\n@PJL SET DENSITYBLUE=-1\n"},
-      {"copies and collate write nothing",
-       {{&JobSettings::copies, 7}, {&JobSettings::collate, 1}},
-       render,
-       render},
+      // Numbers are kept as their low 16 bits, which the header shows signed.
+      {{"KXColorMatching=None", "Brightness=40000", "Contrast=65535", "RedKey=70000"},
+       kMatchingAuto,
+       "@PJL SET COLORMODE=NONE\n@PJL SET IMPROVEGRAY=OFF\n@PJL SET UCRGCRFORIMAGE=OFF\n"
+       "@PJL SET BRIGHTNESS=-25536\n@PJL SET CONTRAST=-1\n@PJL SET DENSITYRED=4464\n"
+       "@PJL SET DENSITYGREEN=0\n@PJL SET DENSITYBLUE=0\n"},
+      // Options that the printer is not told about.
+      {{"Copies=7", "Collate=ON", "KXReverse=ON", "Saturation=50", "KXSkipBlank=ON",
+        "Language=canada"},
+       kDefaultPjlHeader,
+       kDefaultPjlHeader},
+      // Everything at once: each option writes its own lines, in the header's order.
+      {{"PageSize=Legal", "KXMonoColor=Mono", "TonerSaveMode=ON", "KXResolution=Normal",
+        "KXDuplex=DuplexNoTumble", "MediaType=Thick", "InputSlot=Tray2",
+        "KXImproveOutput=KXFixIntensity", "KXColorMatching=Vivid", "Contrast=3"},
+       kPaperA4 + kRenderAuto + kTonerSaveOff + kFine + kSimplex + kMediaRegular + kSourceAuto +
+           kImproveOff + kMatchingAuto,
+       "@PJL SET PAPER=LEGAL\n@PJL SET RENDERMODE=GRAYSCALE\n@PJL SET COLORADAPT=OFF\n"
+       "@PJL SET ECONOMODE=ON\n@PJL SET APTMODE=OFF\n@PJL SET DUPLEX=ON\n"
+       "@PJL SET BINDING=LONGEDGE\n@PJL SET MEDIATYPE=THICK\n@PJL SET MANUALFEED=OFF\n"
+       "@PJL SET SOURCETRAY=TRAY2\n@PJL SET LESSPAPERCURL=OFF\n@PJL SET FIXINTENSITYUP=ON\n"
+       "@PJL SET COLORMODE=VIVID\n@PJL SET IMPROVEGRAY=OFF\n@PJL SET UCRGCRFORIMAGE=OFF\n"
+       "@PJL SET BRIGHTNESS=0\n@PJL SET CONTRAST=3\n@PJL SET DENSITYRED=0\n"
+       "@PJL SET DENSITYGREEN=0\n@PJL SET DENSITYBLUE=0\n",
+       "Legal"},
   };
 }
 
-class PjlSettingsTest : public PjlTest, public testing::WithParamInterface<SettingsCase> {};
+class PjlRcTest : public PjlTest, public testing::WithParamInterface<RcCase> {};
 
-TEST_P(PjlSettingsTest, WritesTheLinesOfTheSetting) {
-  const SettingsCase& c = GetParam();
-  JobSettings settings = DefaultSettings();
-  for (const auto& [field, value] : c.fields)
-    settings.*field = static_cast<std::int16_t>(value);
-  const std::string expected = Replaced(kDefaultHeader, c.from, c.to);
-  ASSERT_FALSE(expected.empty()) << "the case's text is not in the default header once";
-  EXPECT_EQ(Header(settings), expected);
-  EXPECT_EQ(Trailer(), kDefaultTrailer);
+TEST_P(PjlRcTest, TellsThePrinterWhatTheRcLineChose) {
+  const RcCase& c = GetParam();
+  const std::string expected = Replaced(kDefaultPjlHeader, c.from, c.to);
+  ASSERT_FALSE(expected.empty()) << "the case's lines are not in the default header once";
+  EXPECT_EQ(Header(SettingsOf(c.rcLines, c.paper)), expected);
+  EXPECT_EQ(Trailer(), kPlainTrailer);
 }
 
-INSTANTIATE_TEST_SUITE_P(PaperTable, PjlSettingsTest, testing::ValuesIn(PaperCases()));
-INSTANTIATE_TEST_SUITE_P(MediaTable, PjlSettingsTest, testing::ValuesIn(MediaCases()));
-INSTANTIATE_TEST_SUITE_P(TrayTable, PjlSettingsTest, testing::ValuesIn(TrayCases()));
-INSTANTIATE_TEST_SUITE_P(OtherSteps, PjlSettingsTest, testing::ValuesIn(OtherCases()));
+INSTANTIATE_TEST_SUITE_P(PageSize, PjlRcTest, testing::ValuesIn(PaperCases()));
+INSTANTIATE_TEST_SUITE_P(MediaType, PjlRcTest, testing::ValuesIn(MediaCases()));
+INSTANTIATE_TEST_SUITE_P(InputSlot, PjlRcTest, testing::ValuesIn(SourceCases()));
+INSTANTIATE_TEST_SUITE_P(OtherOptions, PjlRcTest, testing::ValuesIn(OtherCases()));
+
+// --- Values that no rc file gives --------------------------------------------------------
+
+// A job record field set to a value outside its option's choices: the header falls to the
+// line for "any other value".
+struct OutsideCase {
+  const char* label;
+  std::int16_t JobSettings::*field;
+  std::int16_t value;
+  std::string from;  // in the default header
+  std::string to;
+};
+
+void PrintTo(const OutsideCase& c, std::ostream* os) {
+  *os << c.label << " " << c.value;
+}
+
+class PjlOutsideValueTest : public PjlTest, public testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(PjlOutsideValueTest, FallsToTheDefaultLine) {
+  const OutsideCase& c = GetParam();
+  JobSettings settings = SettingsOf({});
+  settings.*c.field = c.value;
+  const std::string expected = Replaced(kDefaultPjlHeader, c.from, c.to);
+  ASSERT_FALSE(expected.empty()) << "the case's lines are not in the default header once";
+  EXPECT_EQ(Header(settings), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, PjlOutsideValueTest,
+    testing::Values(
+        OutsideCase{"paperSize", &JobSettings::paperSize, 0, kPaperA4, "@PJL SET PAPER=LETTER\n"},
+        OutsideCase{"paperSize", &JobSettings::paperSize, 12345, kPaperA4,
+                    "@PJL SET PAPER=LETTER\n"},
+        OutsideCase{"mediaType", &JobSettings::mediaType, 4, kMediaRegular, kMediaRegular},
+        OutsideCase{"mediaType", &JobSettings::mediaType, 13, kMediaRegular, kMediaRegular},
+        OutsideCase{"mediaType", &JobSettings::mediaType, -1, kMediaRegular, kMediaRegular},
+        OutsideCase{"mediaType", &JobSettings::mediaType, 32767, kMediaRegular, kMediaRegular},
+        OutsideCase{"inputSlot", &JobSettings::inputSlot, 8, kSourceAuto, kSourceAuto},
+        OutsideCase{"inputSlot", &JobSettings::inputSlot, -3, kSourceAuto, kSourceAuto},
+        OutsideCase{"colorMode", &JobSettings::colorMode, 5, kRenderAuto,
+                    "@PJL SET RENDERMODE=COLOR\n@PJL SET COLORADAPT=OFF\n"},
+        OutsideCase{"tonerSave", &JobSettings::tonerSave, 2, kTonerSaveOff,
+                    "@PJL SET ECONOMODE=ON\n"},
+        OutsideCase{"resolution", &JobSettings::resolution, 0, kFine, "@PJL SET APTMODE=OFF\n"},
+        OutsideCase{"duplex", &JobSettings::duplex, 3, kSimplex, kSimplex},
+        OutsideCase{"improveOutput", &JobSettings::improveOutput, 3, kImproveOff, kImproveOff},
+        OutsideCase{"colorMatching", &JobSettings::colorMatching, 9, kMatchingAuto,
+                    "@PJL SET COLORMODE=NONE\n" + kDefaultAdjustments}));
 
 // --- Environment -------------------------------------------------------------------------
 
@@ -326,8 +385,8 @@ std::string TitleTrailer(const std::string& title) {
 
 std::vector<EnvironmentCase> EnvironmentCases() {
   return {
-      {"PASSWORD empty", {{"PASSWORD", ""}}, kHoldOff, kHoldOff, kDefaultTrailer},
-      {"PASSWORD set", {{"PASSWORD", "4711"}}, kHoldOff, Hold("4711"), kDefaultTrailer},
+      {"PASSWORD empty", {{"PASSWORD", ""}}, kHoldOff, kHoldOff, kPlainTrailer},
+      {"PASSWORD set", {{"PASSWORD", "4711"}}, kHoldOff, Hold("4711"), kPlainTrailer},
       {"OWNER and TITLE",
        {{"OWNER", "alice"}, {"TITLE", "Quarterly report"}},
        kHoldOff,
@@ -337,17 +396,13 @@ std::vector<EnvironmentCase> EnvironmentCases() {
        {{"OWNER", "bob"}},
        kHoldOff,
        kHoldOff + "@PJL SET USERNAME=\"bob\"\n@PJL SET LOGINUSER=\"bob\"\n",
-       kDefaultTrailer},
+       kPlainTrailer},
       {"TITLE only",
        {{"TITLE", "t"}},
        kHoldOff,
        kHoldOff + "@PJL SET JOBNAME=\"t\"\n@PJL JOB NAME=\"t\"\n",
        TitleTrailer("t")},
-      {"OWNER and TITLE empty",
-       {{"OWNER", ""}, {"TITLE", ""}},
-       kHoldOff,
-       kHoldOff,
-       kDefaultTrailer},
+      {"OWNER and TITLE empty", {{"OWNER", ""}, {"TITLE", ""}}, kHoldOff, kHoldOff, kPlainTrailer},
       {"PASSWORD, OWNER and TITLE",
        {{"PASSWORD", "pw"}, {"OWNER", "o"}, {"TITLE", "T"}},
        kHoldOff,
@@ -357,23 +412,23 @@ std::vector<EnvironmentCase> EnvironmentCases() {
        {{"OUTPUTTRAY", "OFF"}},
        kTray,
        kTray + "@PJL SET OUTBIN=UPPER\n@PJL SET FINISH=NONE\n",
-       kDefaultTrailer},
+       kPlainTrailer},
       {"OUTPUTTRAY off",
        {{"OUTPUTTRAY", "off"}},
        kTray,
        kTray + "@PJL SET OUTBIN=AUTO\n",
-       kDefaultTrailer},
+       kPlainTrailer},
       {"OUTPUTTRAY 'OFF '",
        {{"OUTPUTTRAY", "OFF "}},
        kTray,
        kTray + "@PJL SET OUTBIN=AUTO\n",
-       kDefaultTrailer},
+       kPlainTrailer},
       {"OUTPUTTRAY OFFX",
        {{"OUTPUTTRAY", "OFFX"}},
        kTray,
        kTray + "@PJL SET OUTBIN=AUTO\n",
-       kDefaultTrailer},
-      {"OUTPUTTRAY empty", {{"OUTPUTTRAY", ""}}, kTray, kTray, kDefaultTrailer},
+       kPlainTrailer},
+      {"OUTPUTTRAY empty", {{"OUTPUTTRAY", ""}}, kTray, kTray, kPlainTrailer},
       // A submitter's values can neither start new PJL lines nor close their quotes early.
       {"TITLE with a quote and a line break",
        {{"TITLE", "a\"b\n@PJL SET HOLD=OFF"}},
@@ -386,12 +441,12 @@ std::vector<EnvironmentCase> EnvironmentCases() {
        kHoldOff,
        kHoldOff + "@PJL SET USERNAME=\" x y   %-12345X  ''\"\n"
                   "@PJL SET LOGINUSER=\" x y   %-12345X  ''\"\n",
-       kDefaultTrailer},
+       kPlainTrailer},
       {"PASSWORD keeps its quotes but loses its control bytes",
        {{"PASSWORD", "\"12\"\n@PJL ENTER LANGUAGE=PCL\r"}},
        kHoldOff,
        Hold("\"12\" @PJL ENTER LANGUAGE=PCL "),
-       kDefaultTrailer},
+       kPlainTrailer},
       {"non-ASCII bytes stay unchanged",
        {{"OWNER", "J\xc3\xbcrgen"}, {"TITLE", "\xe2\x80\x9cRapport\xe2\x80\x9d \xff\x80"}},
        kHoldOff,
@@ -404,27 +459,52 @@ class PjlEnvironmentTest : public PjlTest, public testing::WithParamInterface<En
 
 TEST_P(PjlEnvironmentTest, WritesTheJobAttributes) {
   const EnvironmentCase& c = GetParam();
+  const JobSettings settings = SettingsOf({});
   for (const auto& [name, value] : c.env)
     ::setenv(name, value.c_str(), 1);
-  const std::string expected = Replaced(kDefaultHeader, c.from, c.to);
-  ASSERT_FALSE(expected.empty()) << "the case's text is not in the default header once";
-  EXPECT_EQ(Header(DefaultSettings()), expected);
+  const std::string expected = Replaced(kDefaultPjlHeader, c.from, c.to);
+  ASSERT_FALSE(expected.empty()) << "the case's lines are not in the default header once";
+  EXPECT_EQ(Header(settings), expected);
   EXPECT_EQ(Trailer(), c.trailer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attributes, PjlEnvironmentTest, testing::ValuesIn(EnvironmentCases()));
 
 TEST_F(PjlTest, ReadsTheEnvironmentAtEveryUse) {
+  const JobSettings settings = SettingsOf({});
   ::setenv("TITLE", "first", 1);
-  WritePjlHeader(DefaultSettings());
+  EXPECT_EQ(WritePjlHeader(settings), 0);
   Take();
   ::setenv("TITLE", "second", 1);
   EXPECT_EQ(Trailer(), TitleTrailer("second"));
   ::unsetenv("TITLE");
-  EXPECT_EQ(Trailer(), kDefaultTrailer);
+  EXPECT_EQ(Trailer(), kPlainTrailer);
 }
 
-// --- WriteOutput -------------------------------------------------------------------------
+// --- A printer stream that fails ---------------------------------------------------------
+
+// A stream on which every write fails at once (no buffer hides it).
+std::FILE* FullStream() {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full != nullptr) std::setvbuf(full, nullptr, _IONBF, 0);
+  return full;
+}
+
+TEST_F(PjlTest, HeaderAndTrailerReportAFailingStream) {
+  const JobSettings settings = SettingsOf({"KXColorMatching=Normal"});
+  std::FILE* full = FullStream();
+  ASSERT_NE(full, nullptr);
+  SetOutputStream(full);
+  EXPECT_NE(WritePjlHeader(settings), 0);
+  EXPECT_NE(WritePjlTrailer(), 0);
+  ::setenv("TITLE", "t", 1);
+  ::setenv("OWNER", "o", 1);
+  ::setenv("PASSWORD", "p", 1);
+  EXPECT_NE(WritePjlHeader(settings), 0);
+  EXPECT_NE(WritePjlTrailer(), 0);
+  SetOutputStream(nullptr);
+  std::fclose(full);
+}
 
 TEST(WriteOutput, ReportsWhetherTheItemWasWritten) {
   char* data = nullptr;
@@ -432,17 +512,16 @@ TEST(WriteOutput, ReportsWhetherTheItemWasWritten) {
   std::FILE* memory = ::open_memstream(&data, &size);
   ASSERT_NE(memory, nullptr);
   SetOutputStream(memory);
-  EXPECT_EQ(WriteOutput("abc", 3), 1);
-  EXPECT_EQ(WriteOutput("x", 0), 1);
-  std::fflush(memory);
+  EXPECT_EQ(WriteOutput("abc", 3), 0);
+  EXPECT_EQ(WriteOutput("x", 0), 0);
+  EXPECT_EQ(FlushOutput(), 0);
   EXPECT_EQ(std::string(data, size), "abc");
 
-  std::FILE* full = std::fopen("/dev/full", "wb");
+  std::FILE* full = FullStream();
   ASSERT_NE(full, nullptr);
-  std::setvbuf(full, nullptr, _IONBF, 0);
   SetOutputStream(full);
-  EXPECT_EQ(WriteOutput("abc", 3), 0);
-  EXPECT_EQ(WriteOutput("abc", 0), 1);
+  EXPECT_NE(WriteOutput("abc", 3), 0);
+  EXPECT_EQ(WriteOutput("abc", 0), 0);  // nothing to write, nothing failed
   SetOutputStream(nullptr);
   std::fclose(full);
   std::fclose(memory);

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "raster/page_header.h"
 #include "raster/page_encoder.h"
+#include "raster/page_header.h"
 
 extern char** environ;
 

@@ -1,0 +1,250 @@
+// Faults of the environment, injected into the real program through system limits, closed
+// or failing descriptors and pipes: a full spool disk, a printer stream that fails or whose
+// reader goes away, no descriptor for a spool file, no memory for the page, a closed standard
+// output, a copy file that cannot be written. Each job ends with one "ERROR: " line and status
+// 1 (never the ready line), is never killed by SIGPIPE or SIGXFSZ, leaves a well-formed job of
+// whole pages on standard output wherever that still works, and leaves nothing in /tmp or
+// TMPDIR.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/cancel_job.h"
+#include "tests/support/filter_run.h"
+#include "tests/support/pages.h"
+#include "tests/support/raster_decode.h"
+#include "tests/support/test_printer.h"
+
+namespace velmora::test {
+namespace {
+
+void SetLimit(int resource, rlim_t value) {
+  const rlimit limit{value, value};
+  ::setrlimit(resource, &limit);
+}
+
+// A pattern that the line compression cannot shorten but gzip can: large spool files.
+std::string StripedRgb(int width, int height) {
+  std::string raster;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      raster += static_cast<char>(x % 7 * 30);
+      raster += static_cast<char>(y % 5 * 50);
+      raster += static_cast<char>((x + y) % 3 * 80);
+    }
+  }
+  return raster;
+}
+
+std::vector<std::string> NoisePages(int count, int width, int height) {
+  std::mt19937 random(11);
+  std::vector<std::string> pages;
+  for (int i = 0; i < count; ++i)
+    pages.push_back(RandomRgb(width, height, random));
+  return pages;
+}
+
+std::string Input(const std::vector<std::string>& rasters, int width, int height) {
+  std::string input;
+  for (const std::string& raster : rasters)
+    input += PpmPage(width, height, raster);
+  return input;
+}
+
+// The page rasters a printer job carries, after checking that it is well-formed: PJL header,
+// one complete gzip stream of whole pages, PJL trailer.
+testing::AssertionResult WholePages(const std::string& out, std::vector<std::string>* rasters) {
+  PrinterJob job;
+  std::string error;
+  if (!SplitPrinterJob(out, &job, &error)) return testing::AssertionFailure() << error;
+  if (job.trailer != kPlainTrailer) return testing::AssertionFailure() << "no trailer";
+  std::vector<RasterPage> pages;
+  if (!job.raster.empty() && !DecodeRasterStream(job.raster, &pages, &error)) {
+    return testing::AssertionFailure() << "raster stream: " << error;
+  }
+  rasters->clear();
+  for (const RasterPage& page : pages)
+    rasters->push_back(page.pixels);
+  return testing::AssertionSuccess();
+}
+
+struct FaultCase {
+  const char* label;
+  PaperSize paper;
+  std::vector<std::string> rc;     // rc settings beyond the defaults
+  std::vector<std::string> pages;  // the input's rasters
+  std::function<void()> inChild;   // sets up the fault in the child
+  bool fifoReaderTakes1000Bytes;   // standard output is a pipe that closes early
+  bool stdoutToDevFull;            // standard output refuses every write
+  int exitCode;                    // the status expected
+  std::string err;                 // the whole of standard error expected
+  int pagesDelivered;              // -1: standard output is not looked at
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class EnvironmentFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(EnvironmentFault, EndsTheJobWithAnErrorLineAndWholePages) {
+  const FaultCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (std::string(c.label) == "no memory for the page") {
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+  }
+#endif
+  TestPrinter printer(c.rc, {c.paper});
+  const std::string tmpdir = MakeScratchDir("fault_tmpdir");
+  const std::string scratch = MakeScratchDir("fault");
+  ChildSetup setup;
+  setup.inChild = c.inChild;
+  std::thread reader;
+  if (c.stdoutToDevFull) setup.stdoutPath = "/dev/full";
+  if (c.fifoReaderTakes1000Bytes) {
+    setup.stdoutPath = scratch + "/printer";
+    ASSERT_EQ(::mkfifo(setup.stdoutPath.c_str(), 0600), 0);
+    reader = std::thread([path = setup.stdoutPath] {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      char buffer[1000];
+      std::size_t got = 0;
+      while (fd >= 0 && got < sizeof buffer) {
+        const ssize_t count = ::read(fd, buffer + got, sizeof buffer - got);
+        if (count <= 0) break;
+        got += static_cast<std::size_t>(count);
+      }
+      if (fd >= 0) ::close(fd);  // the printer goes away
+    });
+  }
+  const FilterRun run =
+      RunFilterControlled(printer.Args(), Input(c.pages, c.paper.pixelWidth, c.paper.pixelHeight),
+                          {{"TMPDIR", tmpdir}}, setup);
+  if (reader.joinable()) reader.join();
+
+  EXPECT_EQ(run.result.termSignal, 0) << "killed by a signal";
+  EXPECT_EQ(run.result.exitCode, c.exitCode);
+  EXPECT_EQ(run.result.err, c.err);
+  if (c.pagesDelivered >= 0) {
+    std::vector<std::string> delivered;
+    ASSERT_TRUE(WholePages(run.result.out, &delivered));
+    const std::vector<std::string> expected(c.pages.begin(), c.pages.begin() + c.pagesDelivered);
+    EXPECT_TRUE(delivered == expected) << delivered.size() << " pages delivered";
+  }
+  EXPECT_EQ(run.leftSpoolFiles, std::vector<std::string>{});
+  EXPECT_EQ(FolderEntries(tmpdir), std::vector<std::string>{}) << "left in TMPDIR";
+  RemoveTree(tmpdir);
+  RemoveTree(scratch);
+}
+
+const PaperSize kStriped{"A4", 200, 100, 595, 842};
+const PaperSize kNoise{"A4", 256, 256, 595, 842};
+const PaperSize kSmall{"A4", 16, 8, 595, 842};
+// 10000 x 8000 pixels: a 240 MB page raster, more than the address space allows below.
+const PaperSize kHuge{"A4", 10000, 8000, 595, 842};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EnvironmentFault,
+    testing::Values(
+        FaultCase{"spool disk full",
+                  kStriped,
+                  {},
+                  {SolidRgb(200, 100, 1, 2, 3), StripedRgb(200, 100), SolidRgb(200, 100, 4, 5, 6)},
+                  [] { SetLimit(RLIMIT_FSIZE, 16384); },
+                  false,
+                  false,
+                  1,
+                  "ERROR: Writing the spool file failed: File too large\n",
+                  1},
+        FaultCase{"printer stream refuses every write",
+                  kSmall,
+                  {},
+                  {SolidRgb(16, 8, 1, 2, 3)},
+                  nullptr,
+                  false,
+                  true,
+                  1,
+                  "ERROR: Writing to the printer failed: No space left on device\n",
+                  -1},
+        FaultCase{"printer pipe closes early",
+                  kNoise,
+                  {},
+                  NoisePages(4, 256, 256),
+                  nullptr,
+                  true,
+                  false,
+                  1,
+                  "ERROR: Writing to the printer failed: Broken pipe\n",
+                  -1},
+        FaultCase{"no descriptor for the second spool file",
+                  kSmall,
+                  {},
+                  {SolidRgb(16, 8, 1, 2, 3), SolidRgb(16, 8, 4, 5, 6)},
+                  [] { SetLimit(RLIMIT_NOFILE, 4); },
+                  false,
+                  false,
+                  1,
+                  "ERROR: Creating the spool file failed: Too many open files\n",
+                  1},
+        FaultCase{"no memory for the page",
+                  kHuge,
+                  {},
+                  {std::string(1000, 'x')},
+                  [] { SetLimit(RLIMIT_AS, 200u << 20); },
+                  false,
+                  false,
+                  1,
+                  "ERROR: Insufficient memory!\n",
+                  -1},
+        FaultCase{"standard output closed",
+                  kSmall,
+                  {},
+                  {SolidRgb(16, 8, 1, 2, 3)},
+                  [] { ::close(1); },
+                  false,
+                  false,
+                  1,
+                  "ERROR: Writing to the printer failed: Bad file descriptor\n",
+                  -1},
+        // The copy file holds the raw page, far more than its spool file: it meets the limit
+        // alone, and the job goes on with one copy of each page, as the message says.
+        FaultCase{"copy file cannot be written",
+                  PaperSize{"A4", 100, 100, 595, 842},
+                  {"Copies=2", "Collate=OFF"},
+                  {SolidRgb(100, 100, 1, 2, 3), SolidRgb(100, 100, 4, 5, 6)},
+                  [] { SetLimit(RLIMIT_FSIZE, 20000); },
+                  false,
+                  false,
+                  0,
+                  "ERROR: Writing raster data to temporary file failed,just ONE copy will be "
+                  "printed!\n" +
+                      std::string(kReadyLine),
+                  2}),
+    [](const testing::TestParamInfo<FaultCase>& param) {
+      std::string name = param.param.label;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST(EnvironmentFault, AnEmptyInputWithStandardInputClosedFindsNoPages) {
+  TestPrinter printer;
+  ChildSetup setup;
+  setup.inChild = [] { ::close(0); };
+  const FilterRun run = RunFilterControlled(printer.Args(), "", {}, setup);
+  EXPECT_EQ(run.result.exitCode, 1);
+  EXPECT_EQ(run.result.err, "ERROR: No pages found!\n");
+  EXPECT_EQ(run.result.out, "");
+}
+
+}  // namespace
+}  // namespace velmora::test
