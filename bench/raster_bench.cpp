@@ -15,7 +15,7 @@
 #include "bench/pages.h"
 #include "raster/blank_page.h"
 #include "raster/gray_line.h"
-#include "raster/send_raster.h"
+#include "raster/page_encoder.h"
 #include "settings/job_settings.h"
 
 namespace velmora::bench {
@@ -59,7 +59,7 @@ void BM_EncodePage(benchmark::State& state) {
   const JobSettings settings = A4Settings(mono);
   NullStream out;
   for (auto _ : state)
-    benchmark::DoNotOptimize(EncodePage(settings, page.rgb.data(), out.file));
+    benchmark::DoNotOptimize(EncodePage(settings, page.rgb, out.file));
   SetPageCounters(state, page);
 }
 
@@ -137,7 +137,7 @@ void BM_NaiveGrayConversion(benchmark::State& state) {
 void BM_BlankTest(benchmark::State& state) {
   const BenchPage& page = WhitePage();  // the whole page is scanned
   for (auto _ : state)
-    benchmark::DoNotOptimize(IsAllWhite(page.rgb.data(), page.rgb.size()));
+    benchmark::DoNotOptimize(IsAllWhite(page.rgb));
   SetPageCounters(state, page);
 }
 

@@ -53,6 +53,10 @@ bool PrinterLost() {
   return gFault.printerLost;
 }
 
+void ClearFaults() {
+  gFault = {};
+}
+
 void PrintFault() {
   if (!gFault.recorded || gFault.reported) return;
   if (gFault.error != 0) {

@@ -30,6 +30,10 @@ void RecordLogFault();
 /// PrinterLost: true when nothing more may be written to the printer stream.
 [[nodiscard]] bool PrinterLost();
 
+/// ClearFaults: forgets the recorded fault, for another job in the same process (the fuzz
+/// harness of the whole job runs many).
+void ClearFaults();
+
 /// PrintFault: prints the recorded fault's "ERROR: " line, unless it was reported already.
 void PrintFault();
 

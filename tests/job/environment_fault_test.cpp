@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -244,6 +245,57 @@ TEST(EnvironmentFault, AnEmptyInputWithStandardInputClosedFindsNoPages) {
   EXPECT_EQ(run.result.exitCode, 1);
   EXPECT_EQ(run.result.err, "ERROR: No pages found!\n");
   EXPECT_EQ(run.result.out, "");
+}
+
+}  // namespace
+}  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST(ConcurrentJobs, TwentyAtOnceWriteWhatEachWritesAloneAndLeaveNothing) {
+  // Twenty filters share /tmp and TMPDIR at once, with copies, mono and blank skipping mixed:
+  // each job must come out byte for byte as when it runs alone.
+  constexpr int kJobs = 20;
+  const PaperSize paper{"A4", 64, 48, 595, 842};
+  const std::string tmpdir = MakeScratchDir("concurrent_tmpdir");
+  const std::vector<std::vector<std::string>> settings = {
+      {}, {"KXMonoColor=Mono"}, {"Copies=3", "Collate=OFF"}, {"KXSkipBlank=ON"}};
+  std::vector<std::unique_ptr<TestPrinter>> printers;
+  for (const std::vector<std::string>& rc : settings)
+    printers.push_back(std::make_unique<TestPrinter>(rc, std::vector<PaperSize>{paper}));
+  std::mt19937 random(17);
+  std::vector<ProcessOptions> jobs(kJobs);
+  for (int i = 0; i < kJobs; ++i) {
+    jobs[i].args = printers[static_cast<std::size_t>(i) % printers.size()]->Args();
+    jobs[i].env = {{"TMPDIR", tmpdir}, {"TITLE", "job " + std::to_string(i)}};
+    for (int page = 0; page < 3; ++page) {
+      const std::string raster =
+          page == 1 ? SolidRgb(64, 48, 255, 255, 255) : RandomRgb(64, 48, random, 1 + i % 4);
+      jobs[i].input += PpmPage(64, 48, raster);
+    }
+  }
+
+  std::vector<ProcessResult> alone(kJobs);
+  for (int i = 0; i < kJobs; ++i)
+    alone[i] = RunProcess(FilterProgram(), jobs[i]);
+  std::vector<ProcessResult> together(kJobs);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kJobs; ++i)
+    threads.emplace_back([&, i] { together[i] = RunProcess(FilterProgram(), jobs[i]); });
+  for (std::thread& thread : threads)
+    thread.join();
+
+  for (int i = 0; i < kJobs; ++i) {
+    SCOPED_TRACE("job " + std::to_string(i));
+    EXPECT_EQ(alone[i].exitCode, 0) << alone[i].err;
+    EXPECT_EQ(together[i].exitCode, 0) << together[i].err;
+    EXPECT_EQ(together[i].err, alone[i].err);
+    EXPECT_TRUE(together[i].out == alone[i].out) << "the printer jobs differ";
+  }
+  EXPECT_EQ(FolderEntries(tmpdir), std::vector<std::string>{}) << "left in TMPDIR";
+  ExpectNoSpoolFileLeft();
+  RemoveTree(tmpdir);
 }
 
 }  // namespace
