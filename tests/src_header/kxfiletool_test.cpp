@@ -1,38 +1,70 @@
-// Option table: the 22 rows with their names, types, value names, inner values and defaults;
-// looking up a value name by option name; setting list choices (exact matching only) and
-// numbers (low 16 bits); and the stop on a negative choice in GetPjpInnerValue.
+// Option table, keyed on what the options mean: for each of the 22 options, its default and
+// every value name an rc file may give go in through a test printer's rc file, and the inner
+// value (or number) comes out through GetParamValueName, GetPjpInnerValue and the job record
+// that LoadJobSettings builds, with only the option's own field changed. Also the table's
+// fixed row order and types, looking up a value name by option name, setting list choices
+// (exact matching only) and numbers (low 16 bits), and the stop on a negative choice in
+// GetPjpInnerValue.
 //
-// Every test works on its own copy of the default table, never on gRcInfo.
+// The operation tests work on their own copy of the default table; the rc tests use the
+// process's table and put its defaults back.
 #include "src_header/kxfiletool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "settings/job_settings.h"
+#include "tests/support/printer_settings.h"
+#include "tests/support/test_printer.h"
 
 namespace velmora {
 namespace {
 
+using test::PaperSize;
+using test::TestPrinter;
+
+using Field = std::int16_t JobSettings::*;
+
+// A value as the rc file writes it, and the inner value or number it stands for.
 struct Choice {
-  const char* name;
+  const char* text;
   std::int16_t inner;
 };
 
-struct ExpectedRow {
+// An option as the printer's rc files use it.
+struct Option {
   const char* name;
-  bool numerical;
-  std::vector<Choice> choices;  // list rows
-  int defaultValue;             // list rows: default choice number; numerical rows: number
+  int row;                      // its fixed row number
+  Field field;                  // the job record field it fills; nullptr when it has none
+  bool numerical;               // a number rather than a choice among value names
+  const char* deflt;            // the default value name; nullptr for a numerical option
+  std::int16_t inner;           // the default's inner value, or the default number
+  std::vector<Choice> choices;  // every value name, or number texts of a numerical option
 };
 
-const std::vector<Choice> kOffOn = {{"OFF", 0}, {"ON", 1}};
+void PrintTo(const Option& option, std::ostream* os) {
+  *os << option.name;
+}
 
-const std::vector<ExpectedRow> kRows = {
+const std::vector<Choice> kOffOn = {{"OFF", 0}, {"ON", 1}};
+// Numbers are read as decimal and kept as their low 16 bits.
+const std::vector<Choice> kNumbers = {{"0", 0},         {"3", 3},          {"-5", -5},
+                                      {"32767", 32767}, {"40000", -25536}, {"70000", 4464}};
+
+const std::vector<Option> kOptions = {
     {"MediaType",
+     0,
+     &JobSettings::mediaType,
      false,
+     "Plain",
+     0,
      {{"Plain", 0},
       {"Thin", 1},
       {"Thick", 2},
@@ -44,20 +76,26 @@ const std::vector<ExpectedRow> kRows = {
       {"EnvThick", 9},
       {"PostCard", 10},
       {"Label", 11},
-      {"Glossy", 12}},
-     0},
+      {"Glossy", 12}}},
     {"PageSize",
+     1,
+     &JobSettings::paperSize,
      false,
+     "A4",
+     9,
      {{"A4", 9},          {"Letter", 1},       {"Legal", 5},      {"Executive", 7},
       {"A5", 11},         {"PRA5Rotated", 61}, {"A6", 70},        {"ISOB5", 13},
       {"JISB5", 34},      {"JISB6", 69},       {"EnvDL", 27},     {"EnvC5", 28},
       {"Env10", 20},      {"EnvMonarch", 37},  {"Kx3x5", 261},    {"FanFoldGermanLegal", 14},
       {"Postcard", 43},   {"EnvYou4", 91},     {"EnvChou3", 73},  {"210x270mm", 74},
       {"195x270mm", 77},  {"184x260mm", 76},   {"197x273mm", 75}, {"MexicanLegal", 78},
-      {"IndianLegal", 79}},
-     0},
+      {"IndianLegal", 79}}},
     {"InputSlot",
+     2,
+     &JobSettings::inputSlot,
      false,
+     "AutoSelect",
+     0,
      {{"AutoSelect", 0},
       {"Tray1", 1},
       {"Tray2", 2},
@@ -65,28 +103,94 @@ const std::vector<ExpectedRow> kRows = {
       {"Tray4", 4},
       {"Tray5", 5},
       {"MPTray", 6},
-      {"Manual", 7}},
-     0},
-    {"KXResolution", false, {{"Normal", 1}, {"Fine", 2}}, 1},
-    {"Copies", true, {}, 1},
-    {"Collate", false, kOffOn, 0},
-    {"KXReverse", false, kOffOn, 0},
-    {"KXMonoColor", false, {{"Auto", 2}, {"FullColor", 1}, {"Mono", 0}}, 0},
-    {"KXColorMatching", false, {{"Auto", 3}, {"Normal", 1}, {"Vivid", 2}, {"None", 0}}, 0},
-    {"KXGray", false, kOffOn, 0},
-    {"KXEnhanceBlkPrt", false, kOffOn, 0},
-    {"TonerSaveMode", false, kOffOn, 0},
-    {"KXImproveOutput", false, {{"OFF", 0}, {"KXLessPaperCurl", 1}, {"KXFixIntensity", 2}}, 0},
-    {"Brightness", true, {}, 0},
-    {"Contrast", true, {}, 0},
-    {"RedKey", true, {}, 0},
-    {"GreenKey", true, {}, 0},
-    {"BlueKey", true, {}, 0},
-    {"Saturation", true, {}, 0},
-    {"KXDuplex", false, {{"None", 0}, {"DuplexTumble", 1}, {"DuplexNoTumble", 2}}, 0},
-    {"KXSkipBlank", false, kOffOn, 0},
-    {"Language", false, {{"us", 1}, {"canada", 2}, {"other", 0}}, 0},
+      {"Manual", 7}}},
+    // The one option whose default is not its first choice.
+    {"KXResolution", 3, &JobSettings::resolution, false, "Fine", 2, {{"Normal", 1}, {"Fine", 2}}},
+    {"Copies", 4, &JobSettings::copies, true, nullptr, 1, kNumbers},
+    {"Collate", 5, &JobSettings::collate, false, "OFF", 0, kOffOn},
+    {"KXReverse", 6, nullptr, false, "OFF", 0, kOffOn},
+    {"KXMonoColor",
+     7,
+     &JobSettings::colorMode,
+     false,
+     "Auto",
+     2,
+     {{"Auto", 2}, {"FullColor", 1}, {"Mono", 0}}},
+    {"KXColorMatching",
+     8,
+     &JobSettings::colorMatching,
+     false,
+     "Auto",
+     3,
+     {{"Auto", 3}, {"Normal", 1}, {"Vivid", 2}, {"None", 0}}},
+    {"KXGray", 9, &JobSettings::gray, false, "OFF", 0, kOffOn},
+    {"KXEnhanceBlkPrt", 10, &JobSettings::enhanceBlackPrint, false, "OFF", 0, kOffOn},
+    {"TonerSaveMode", 11, &JobSettings::tonerSave, false, "OFF", 0, kOffOn},
+    {"KXImproveOutput",
+     12,
+     &JobSettings::improveOutput,
+     false,
+     "OFF",
+     0,
+     {{"OFF", 0}, {"KXLessPaperCurl", 1}, {"KXFixIntensity", 2}}},
+    {"Brightness", 13, &JobSettings::brightness, true, nullptr, 0, kNumbers},
+    {"Contrast", 14, &JobSettings::contrast, true, nullptr, 0, kNumbers},
+    {"RedKey", 15, &JobSettings::redKey, true, nullptr, 0, kNumbers},
+    {"GreenKey", 16, &JobSettings::greenKey, true, nullptr, 0, kNumbers},
+    {"BlueKey", 17, &JobSettings::blueKey, true, nullptr, 0, kNumbers},
+    {"Saturation", 18, nullptr, true, nullptr, 0, kNumbers},
+    {"KXDuplex",
+     19,
+     &JobSettings::duplex,
+     false,
+     "None",
+     0,
+     {{"None", 0}, {"DuplexTumble", 1}, {"DuplexNoTumble", 2}}},
+    {"KXSkipBlank", 20, &JobSettings::skipBlank, false, "OFF", 0, kOffOn},
+    {"Language", 21, nullptr, false, "us", 1, {{"us", 1}, {"canada", 2}, {"other", 0}}},
 };
+
+// Every 16-bit field of the job record.
+const std::vector<std::pair<const char*, Field>> kFields = {
+    {"mediaType", &JobSettings::mediaType},
+    {"resolution", &JobSettings::resolution},
+    {"paperSize", &JobSettings::paperSize},
+    {"paperWidth", &JobSettings::paperWidth},
+    {"paperHeight", &JobSettings::paperHeight},
+    {"pixelWidth", &JobSettings::pixelWidth},
+    {"pixelHeight", &JobSettings::pixelHeight},
+    {"inputSlot", &JobSettings::inputSlot},
+    {"copies", &JobSettings::copies},
+    {"colorMode", &JobSettings::colorMode},
+    {"collate", &JobSettings::collate},
+    {"colorMatching", &JobSettings::colorMatching},
+    {"enhanceBlackPrint", &JobSettings::enhanceBlackPrint},
+    {"improveOutput", &JobSettings::improveOutput},
+    {"brightness", &JobSettings::brightness},
+    {"contrast", &JobSettings::contrast},
+    {"redKey", &JobSettings::redKey},
+    {"greenKey", &JobSettings::greenKey},
+    {"blueKey", &JobSettings::blueKey},
+    {"duplex", &JobSettings::duplex},
+    {"tonerSave", &JobSettings::tonerSave},
+    {"gray", &JobSettings::gray},
+    {"skipBlank", &JobSettings::skipBlank},
+};
+
+// A paper record for every PageSize value, each with sizes of its own, so that the record
+// shows which paper a value selected.
+std::vector<PaperSize> EveryPaper() {
+  std::vector<PaperSize> papers;
+  for (const Option& option : kOptions) {
+    if (std::strcmp(option.name, "PageSize") != 0) continue;
+    int n = 0;
+    for (const Choice& choice : option.choices) {
+      papers.push_back({choice.text, 10 + n, 20 + n, 300 + n, 400 + n});
+      ++n;
+    }
+  }
+  return papers;
+}
 
 // True when every row of `a` holds the same choice and number as in `b`.
 bool SameState(const RcInfo& a, const RcInfo& b) {
@@ -98,48 +202,121 @@ bool SameState(const RcInfo& a, const RcInfo& b) {
   return true;
 }
 
-TEST(OptionTable, HoldsTheTwentyTwoRowsWithTheirDefaults) {
-  const RcInfo& table = kDefaultRcInfo;
-  EXPECT_EQ(table.nParamCount, 22);
-  EXPECT_EQ(table.szPrinterName[0], '\0');
-  ASSERT_EQ(kRows.size(), 22u);
-  for (int row = 0; row < kParamCount; ++row) {
-    const ExpectedRow& want = kRows[static_cast<std::size_t>(row)];
-    const Param& param = table.pParams[row];
-    SCOPED_TRACE("row " + std::to_string(row) + " " + want.name);
-    EXPECT_STREQ(param.pszName, want.name);
-    EXPECT_EQ(IsNumericalRow(row), want.numerical);
-    if (want.numerical) {
-      EXPECT_EQ(param.nItemCount, 0);
-      EXPECT_EQ(param.nIndex, -1);
-      EXPECT_EQ(param.nValue, want.defaultValue);
-      continue;
-    }
-    EXPECT_EQ(param.nValue, 0);
-    EXPECT_EQ(param.nIndex, want.defaultValue);
-    ASSERT_EQ(param.nItemCount, static_cast<int>(want.choices.size()));
-    for (std::size_t i = 0; i < want.choices.size(); ++i) {
-      EXPECT_STREQ(param.ppszValueNames[i], want.choices[i].name) << "choice " << i;
-      EXPECT_EQ(param.pnInnerValues[i], want.choices[i].inner) << "choice " << i;
-    }
-  }
-}
-
 TEST(OptionTable, ProcessTableStartsAtTheDefaults) {
   EXPECT_TRUE(SameState(gRcInfo, kDefaultRcInfo));
 }
 
-TEST(OptionTable, DefaultInnerValuesAndNames) {
-  const RcInfo table = kDefaultRcInfo;
-  EXPECT_STREQ(GetParamValueName("PageSize", &table), "A4");
-  EXPECT_EQ(GetPjpInnerValue(1, &table), 9);
-  EXPECT_STREQ(GetParamValueName("KXResolution", &table), "Fine");
-  EXPECT_EQ(GetPjpInnerValue(3, &table), 2);
-  EXPECT_EQ(GetPjpInnerValue(7, &table), 2);   // KXMonoColor "Auto"
-  EXPECT_EQ(GetPjpInnerValue(8, &table), 3);   // KXColorMatching "Auto"
-  EXPECT_EQ(GetPjpInnerValue(21, &table), 1);  // Language "us"
-  EXPECT_STREQ(GetParamValueName("KXSkipBlank", &table), "OFF");
+TEST(OptionTable, HoldsTheTwentyTwoOptionsInTheirFixedRows) {
+  const RcInfo& table = kDefaultRcInfo;
+  EXPECT_EQ(table.nParamCount, 22);
+  EXPECT_EQ(table.szPrinterName[0], '\0');
+  ASSERT_EQ(kOptions.size(), 22u);
+  for (const Option& option : kOptions) {
+    SCOPED_TRACE(option.name);
+    ASSERT_GE(option.row, 0);
+    ASSERT_LT(option.row, kParamCount);
+    const Param& param = table.pParams[option.row];
+    EXPECT_STREQ(param.pszName, option.name);
+    EXPECT_EQ(IsNumericalRow(option.row), option.numerical);
+    if (option.numerical) {
+      EXPECT_EQ(param.nItemCount, 0);
+      EXPECT_EQ(param.nIndex, -1);
+    } else {
+      // No choice beyond the value names an rc file may give.
+      EXPECT_EQ(param.nItemCount, static_cast<int>(option.choices.size()));
+      EXPECT_EQ(param.nValue, 0);
+    }
+  }
 }
+
+// Each option through a test printer's rc file.
+class OptionTest : public testing::TestWithParam<Option> {
+ protected:
+  void SetUp() override {
+    printer_ = std::make_unique<TestPrinter>(std::vector<std::string>{}, EveryPaper());
+    ASSERT_EQ(test::LoadPrinterSettings(*printer_, &defaults_), 0);
+  }
+  void TearDown() override { gRcInfo = kDefaultRcInfo; }
+
+  // The job record of the printer once its rc file holds `rcLine` alone.
+  JobSettings Load(const std::string& rcLine) {
+    printer_->SetRc({rcLine});
+    JobSettings settings{};
+    EXPECT_EQ(test::LoadPrinterSettings(*printer_, &settings), 0) << rcLine;
+    return settings;
+  }
+
+  // Expects `settings` to differ from the defaults' record in `changed` only.
+  void ExpectOnlyChanged(const JobSettings& settings, const std::vector<Field>& changed) {
+    EXPECT_EQ(settings.bytesPerLine, 3 * settings.pixelWidth);
+    for (const auto& [name, field] : kFields) {
+      bool expectChange = false;
+      for (const Field& c : changed)
+        expectChange = expectChange || c == field;
+      if (!expectChange) {
+        EXPECT_EQ(settings.*field, defaults_.*field) << name;
+      }
+    }
+  }
+
+  std::unique_ptr<TestPrinter> printer_;
+  JobSettings defaults_{};
+};
+
+TEST_P(OptionTest, AnRcFileWithoutTheOptionGivesItsDefault) {
+  const Option& option = GetParam();
+  const Param& param = gRcInfo.pParams[option.row];
+  if (option.numerical) {
+    EXPECT_EQ(param.nValue, option.inner);
+  } else {
+    EXPECT_STREQ(GetParamValueName(option.name, &gRcInfo), option.deflt);
+    EXPECT_EQ(GetPjpInnerValue(option.row, &gRcInfo), option.inner);
+  }
+  if (option.field != nullptr) {
+    EXPECT_EQ(defaults_.*option.field, option.inner);
+  }
+}
+
+TEST_P(OptionTest, EveryValueReachesTheJobRecordAsItsInnerValue) {
+  const Option& option = GetParam();
+  const std::vector<PaperSize> papers = EveryPaper();
+  for (const Choice& choice : option.choices) {
+    const std::string line = std::string(option.name) + "=" + choice.text;
+    SCOPED_TRACE(line);
+    const JobSettings settings = Load(line);
+    if (option.numerical) {
+      EXPECT_EQ(gRcInfo.pParams[option.row].nValue, choice.inner);
+    } else {
+      EXPECT_STREQ(GetParamValueName(option.name, &gRcInfo), choice.text);
+      EXPECT_EQ(GetPjpInnerValue(option.row, &gRcInfo), choice.inner);
+    }
+    std::vector<Field> changed;
+    if (option.field != nullptr) {
+      EXPECT_EQ(settings.*option.field, choice.inner);
+      changed.push_back(option.field);
+    }
+    if (option.field == &JobSettings::paperSize) {
+      // The value name also selects its paper's records in the paper files.
+      for (const PaperSize& paper : papers) {
+        if (paper.name != choice.text) continue;
+        EXPECT_EQ(settings.pixelWidth, paper.pixelWidth);
+        EXPECT_EQ(settings.pixelHeight, paper.pixelHeight);
+        EXPECT_EQ(settings.paperWidth, paper.paperWidth);
+        EXPECT_EQ(settings.paperHeight, paper.paperHeight);
+      }
+      changed.insert(changed.end(), {&JobSettings::pixelWidth, &JobSettings::pixelHeight,
+                                     &JobSettings::paperWidth, &JobSettings::paperHeight});
+    }
+    ExpectOnlyChanged(settings, changed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionTest, testing::ValuesIn(kOptions),
+                         [](const testing::TestParamInfo<Option>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// --- The operations ----------------------------------------------------------------------
 
 TEST(OptionTable, GetParamValueNameMatchesTheWholeNameCaseSensitively) {
   RcInfo table = kDefaultRcInfo;
@@ -245,7 +422,8 @@ TEST(SetNumericalParam, SetsTheRowItIsGiven) {
 TEST(GetPjpInnerValueDeathTest, StopsOnANegativeChoice) {
   RcInfo table = kDefaultRcInfo;
   table.pParams[5].nIndex = -1;
-  EXPECT_DEATH(GetPjpInnerValue(5, &table), "src_header/kxfiletool.*pParam->nIndex >= 0");
+  EXPECT_DEATH(static_cast<void>(GetPjpInnerValue(5, &table)),
+               "src_header/kxfiletool.*pParam->nIndex >= 0");
 }
 
 }  // namespace
