@@ -1,63 +1,222 @@
 #!/usr/bin/env bash
-# Whole-job benchmark: the filter on the sample document at 600 dpi (4 A4 pages of
-# 4958 x 7017 pixels, 417 MB of PPM), colour, mono and with 2 uncollated copies, each beside
-# two baselines run on the same input in the same session: reading it (cat) and compressing
-# it once with the fastest gzip level (gzip -1). Prints the median of several runs of each
-# and its ratio to the baselines.
+# Whole-job benchmark: the filter on 600-dpi A4 pages (4958 x 7017, 104 MB of PPM each) of real
+# documents, random noise and blank pages, each beside its floor and the ecosystem's pipeline
+# measured in the same session on the same input.
 #
-#   bench/job_bench.sh FILTER_BUILD_DIR [RUNS]
+#   bash bench/job_bench.sh [BUILD_DIR] [RUNS]      (defaults: build/bench, 5)
 #
-# FILTER_BUILD_DIR must hold a ppmtovelmora built with VELMORA_PRINTERS_DIR pointing at
-# examples/printer (tools/bench.sh builds one).
+# Sets up the Debian packages, builds a Release ppmtovelmora with VELMORA_PRINTERS_DIR pointing
+# at examples/printer and the two baselines in BUILD_DIR, renders the pages once into
+# build/job-bench/ (reused by later runs) and prints one table.
+#
+# Workloads (input files under build/job-bench/):
+#   text         8 pages of a text document: pages 20-27 of reference.pdf.gz, Debian package
+#                docbook-xsl-doc-pdf, /usr/share/doc/docbook-xsl-doc-pdf/doc/reference.pdf.gz
+#   images       5 pages of screenshots in colour: pages 16,17,19,20,21 of the Debian package
+#                debian-edu-doc-en, /usr/share/doc/debian-edu-doc-en/debian-edu-bookworm-manual.pdf
+#   images-mono  the same pages, the job with KXMonoColor=Mono
+#   noise        2 pages of random bytes (/dev/urandom)
+#   blank        8 white pages, the job with KXSkipBlank=ON
+# Ghostscript renders with -sDEVICE=ppmraw -r600 -g4958x7017 -dFIXEDMEDIA -dPDFFitPage, the
+# sample printer's A4 raster size (examples/printer/paperinfo).
+#
+# Columns, each the median of RUNS runs (the runs of a workload are interleaved: cat, filter,
+# pipeline, deflate, so that a change of load on a shared machine hits all of them alike), in
+# two tables: wall time, and CPU time (user + system), which other work on a shared machine
+# disturbs less:
+#   filter    ppmtovelmora -rc RC -pi paperinfo < input > /dev/null, the whole process
+#   cat       cat < input > /dev/null, the whole process (the input is in the page cache)
+#   deflate   one deflate(Z_FINISH) call with the filter's parameters (level -1, method 8,
+#             window bits 31, memLevel 8) over the filter's own uncompressed raster stream,
+#             taken from the filter's output; only the deflate is timed, the data in memory
+#             (bench/job_floor.cpp)
+#   floor     cat + deflate
+#   pipeline  libcups PWG writer into zlib's gzip writer on the same pages, the whole process
+#             (bench/job_pipeline.cpp; for the mono job sGray, converted with the filter's own
+#             gray line function); before timing, its pages are checked to be the filter's
+#             pages in the same line records (job_floor --check)
+#   f/...     filter / floor, filter / pipeline, filter / cat
+#   peak MiB  the filter's maximum resident set size (wait4's ru_maxrss), largest of the runs
+#   raster    the size of the filter's uncompressed raster stream
+# Processes are run and measured by bench/job_run.cpp (fork, exec, wait4).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: job_bench.sh FILTER_BUILD_DIR [RUNS]}
+build=${1:-$root/build/bench}
 runs=${2:-5}
-filter=$build/ppmtovelmora
-input=$build/sample-600dpi.ppm
+data=$root/build/job-bench
 printer=$root/examples/printer
+page_bytes=$((4958 * 7017 * 3))
 
-if [ ! -s "$input" ]; then
-  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r600 -sOutputFile="$input" \
-    "$root/examples/documents/sample.ps"
+text_package=docbook-xsl-doc-pdf
+text_file=/usr/share/doc/docbook-xsl-doc-pdf/doc/reference.pdf.gz
+text_pages=20-27
+image_package=debian-edu-doc-en
+image_file=/usr/share/doc/debian-edu-doc-en/debian-edu-bookworm-manual.pdf
+image_pages=16,17,19,20,21
+noise_pages=2
+blank_pages=8
+
+say() { echo "job_bench: $*" >&2; }
+die() {
+  echo "ERROR: job_bench: $*" >&2
+  exit 1
+}
+
+# --- packages and build ---------------------------------------------------------------------
+bash "$root/tools/setup.sh"
+need=()
+[ -e "$text_file" ] || need+=("$text_package")
+[ -e "$image_file" ] || need+=("$image_package")
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  say "installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  {
+    "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}" ||
+      { "${sudo[@]}" apt-get update && "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"; }
+  } >&2
 fi
-
-mono_rc=$build/mono.rc
-copies_rc=$build/copies.rc
-sed 's/^KXMonoColor=.*/KXMonoColor=Mono/' "$printer/sample.rc" >"$mono_rc"
-sed 's/^Copies=.*/Copies=2/' "$printer/sample.rc" >"$copies_rc"
-
-# median_ms COMMAND...: runs the command $runs times, prints the median wall time in ms.
-median_ms() {
-  local times=()
-  for ((i = 0; i < runs; i++)); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+# Where dpkg is set to leave out /usr/share/doc, take the file from the package itself.
+mkdir -p "$data"
+document() { # PACKAGE PATH: prints where the document is
+  if [ -e "$2" ]; then
+    echo "$2"
+    return
+  fi
+  if [ ! -e "$data/deb/$2" ]; then
+    (cd "$data" && apt-get download "$1" >/dev/null 2>&1) || die "cannot download $1"
+    dpkg-deb -x "$data/$1"_*.deb "$data/deb"
+  fi
+  [ -e "$data/deb/$2" ] || die "$1 does not ship $2"
+  echo "$data/deb/$2"
 }
 
-run_filter() { TMPDIR=$build "$filter" -rc "$1" -pi "$printer/paperinfo" <"$input"; }
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DVELMORA_BENCHMARKS=ON -DVELMORA_PRINTERS_DIR="$printer" >/dev/null
+cmake --build "$build" -j2 --target ppmtovelmora job_floor job_pipeline job_run >/dev/null
+filter=$build/ppmtovelmora
+floor_tool=$build/bench/job_floor
+pipeline_tool=$build/bench/job_pipeline
+run_tool=$build/bench/job_run
 
-cat_ms=$(median_ms cat "$input")
-gzip_ms=$(median_ms sh -c "gzip -1 <'$input'")
-colour_ms=$(median_ms run_filter "$printer/sample.rc")
-mono_ms=$(median_ms run_filter "$mono_rc")
-copies_ms=$(median_ms run_filter "$copies_rc")
+# --- inputs -----------------------------------------------------------------------------------
+# render NAME PDF PAGELIST PAGES: the pages at 600 dpi into $data/NAME.ppm, unless done before.
+render() {
+  local out=$data/$1.ppm
+  [ "$(stat -c %s "$out" 2>/dev/null || echo 0)" -ge $(($4 * page_bytes)) ] && return
+  say "rendering $4 pages of $2 (pages $3) into $out"
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r600 -g4958x7017 -dFIXEDMEDIA -dPDFFitPage \
+    -sPageList="$3" -sOutputFile="$out.tmp" "$2" && mv "$out.tmp" "$out"
+}
+# synthetic NAME PAGES SOURCE: PAGES PPM pages, each raster written by the command SOURCE.
+synthetic() {
+  local out=$data/$1.ppm
+  [ "$(stat -c %s "$out" 2>/dev/null || echo 0)" -ge $(($2 * page_bytes)) ] && return
+  say "writing $2 pages into $out"
+  for ((i = 0; i < $2; i++)); do
+    printf 'P6\n4958 7017\n255\n'
+    $3
+  done >"$out.tmp"
+  mv "$out.tmp" "$out"
+}
+white() { head -c "$page_bytes" /dev/zero | tr '\0' '\377'; }
+noise() { head -c "$page_bytes" /dev/urandom; }
 
-mb=$(($(stat -c %s "$input") / 1000000))
-printf 'input: %s (%d MB, 4 pages), %d runs each, median wall time\n' "$input" "$mb" "$runs"
-printf '%-34s %8s %12s %12s\n' "" "ms" "x cat" "x gzip -1"
+wanted=$(((8 + 5 + noise_pages + blank_pages) * page_bytes / 1048576 + 1024))
+have=$(df -Pm "$data" | awk 'NR == 2 { print $4 }')
+missing=0
+for f in text images noise blank; do [ -s "$data/$f.ppm" ] || missing=1; done
+if [ "$missing" -eq 1 ] && [ "$have" -lt "$wanted" ]; then
+  die "$data needs about $wanted MiB free, $have MiB are"
+fi
+text_pdf=$(document "$text_package" "$text_file")
+image_pdf=$(document "$image_package" "$image_file")
+if [ "${text_pdf%.gz}" != "$text_pdf" ]; then
+  [ -s "$data/text.pdf" ] || zcat "$text_pdf" >"$data/text.pdf"
+  text_pdf=$data/text.pdf
+fi
+render text "$text_pdf" "$text_pages" 8
+render images "$image_pdf" "$image_pages" 5
+synthetic noise "$noise_pages" noise
+synthetic blank "$blank_pages" white
+
+sed 's/^KXMonoColor=.*/KXMonoColor=Mono/' "$printer/sample.rc" >"$data/mono.rc"
+sed 's/^KXSkipBlank=.*/KXSkipBlank=ON/' "$printer/sample.rc" >"$data/skip.rc"
+
+# --- measuring --------------------------------------------------------------------------------
+median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a + b }'; }
+format='%-12s %5s %9s %8s %8s %8s %9s %7s %7s %7s %8s %10s\n'
+
+wall_rows=()
+cpu_rows=()
+# row NAME PAGES FILTER CAT DEFLATE PIPELINE PEAK_KIB RASTER_BYTES: one line of a table.
 row() {
-  printf '%-34s %8d %12s %12s\n' "$1" "$2" \
-    "$(awk -v a="$2" -v b="$cat_ms" 'BEGIN{printf "%.2f", b ? a/b : 0}')" \
-    "$(awk -v a="$2" -v b="$gzip_ms" 'BEGIN{printf "%.2f", b ? a/b : 0}')"
+  local floor
+  floor=$(sum "$4" "$5")
+  printf "$format" "$1" "$2" "$3" "$4" "$5" "$floor" "$6" "$(ratio "$3" "$floor")" \
+    "$(ratio "$3" "$6")" "$(ratio "$3" "$4")" "$(awk -v k="$7" 'BEGIN { printf "%.1f", k / 1024 }')" \
+    "$(awk -v b="$8" 'BEGIN { printf "%.1f", b / 1048576 }')"
 }
-row "cat (read the input)" "$cat_ms"
-row "gzip -1 (compress the input once)" "$gzip_ms"
-row "ppmtovelmora, colour" "$colour_ms"
-row "ppmtovelmora, mono" "$mono_ms"
-row "ppmtovelmora, 2 uncollated copies" "$copies_ms"
+
+measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
+  local name=$1 pages=$2 input=$3 rc=$4
+  shift 4
+  local job=$data/$name.prn
+  # One run that keeps the printer job, for the floor; it also brings the input into the cache.
+  TMPDIR=$data "$filter" -rc "$rc" -pi "$printer/paperinfo" <"$input" >"$job" 2>"$data/stderr" ||
+    die "the filter failed on $name: $(tail -n 1 "$data/stderr")"
+  grep -q 'INFO: The printer is ready to print.' "$data/stderr" ||
+    die "the filter did not finish the job $name: $(tail -n 1 "$data/stderr")"
+  rm -f "$data/stderr"
+  # The pipeline must do the same work: the same pages in the same line records.
+  if [ "$name" != blank ]; then
+    "$pipeline_tool" "$@" <"$input" >"$data/$name.pipeline.gz" || die "the pipeline failed on $name"
+    "$floor_tool" --check "$job" "$data/$name.pipeline.gz" >/dev/null ||
+      die "the pipeline's pages differ from the filter's on $name"
+    rm -f "$data/$name.pipeline.gz"
+  fi
+  local cat_w=() cat_c=() filter_w=() filter_c=() pipe_w=() pipe_c=() deflate_w=() deflate_c=()
+  local peak=0 wall cpu rss raster_bytes
+  for ((i = 0; i < runs; i++)); do
+    read -r wall cpu rss < <("$run_tool" "$input" /dev/null cat) || die "cat failed"
+    cat_w+=("$wall") cat_c+=("$cpu")
+    read -r wall cpu rss < <(TMPDIR=$data "$run_tool" "$input" /dev/null "$filter" -rc "$rc" \
+      -pi "$printer/paperinfo") || die "the filter failed on $name"
+    filter_w+=("$wall") filter_c+=("$cpu")
+    [ "$rss" -gt "$peak" ] && peak=$rss
+    read -r wall cpu rss < <("$run_tool" "$input" /dev/null "$pipeline_tool" "$@") ||
+      die "the pipeline failed on $name"
+    pipe_w+=("$wall") pipe_c+=("$cpu")
+    read -r wall cpu raster_bytes _ < <("$floor_tool" "$job" 1) || die "job_floor failed on $name"
+    deflate_w+=("$wall") deflate_c+=("$cpu")
+  done
+  wall_rows+=("$(row "$name" "$pages" "$(printf '%s\n' "${filter_w[@]}" | median)" \
+    "$(printf '%s\n' "${cat_w[@]}" | median)" "$(printf '%s\n' "${deflate_w[@]}" | median)" \
+    "$(printf '%s\n' "${pipe_w[@]}" | median)" "$peak" "$raster_bytes")")
+  cpu_rows+=("$(row "$name" "$pages" "$(printf '%s\n' "${filter_c[@]}" | median)" \
+    "$(printf '%s\n' "${cat_c[@]}" | median)" "$(printf '%s\n' "${deflate_c[@]}" | median)" \
+    "$(printf '%s\n' "${pipe_c[@]}" | median)" "$peak" "$raster_bytes")")
+}
+
+say "measuring, $runs runs each"
+load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
+measure text 8 "$data/text.ppm" "$printer/sample.rc"
+measure images 5 "$data/images.ppm" "$printer/sample.rc"
+measure images-mono 5 "$data/images.ppm" "$data/mono.rc" --gray
+measure noise "$noise_pages" "$data/noise.ppm" "$printer/sample.rc"
+measure blank "$blank_pages" "$data/blank.ppm" "$data/skip.rc"
+
+echo "Whole-job benchmark: 600-dpi A4 pages (4958 x 7017, $((page_bytes / 1000000)) MB each), median of $runs runs"
+echo "load average before: $load_before, after: $(cut -d ' ' -f 1-3 /proc/loadavg) ($(nproc) cores)"
+echo "peak: the filter's max RSS; one page raster + 8 MiB = $(awk -v b="$page_bytes" 'BEGIN { printf "%.1f", b / 1048576 + 8 }') MiB"
+echo
+echo "Wall time, ms"
+printf "$format" workload pages filter cat deflate floor pipeline f/floor f/pipe f/cat "peak MiB" "raster MiB"
+printf '%s\n' "${wall_rows[@]}"
+echo
+echo "CPU time (user + system), ms: less disturbed by other work on the machine"
+printf "$format" workload pages filter cat deflate floor pipeline f/floor f/pipe f/cat "peak MiB" "raster MiB"
+printf '%s\n' "${cpu_rows[@]}"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -32,19 +33,6 @@ namespace {
 void SetLimit(int resource, rlim_t value) {
   const rlimit limit{value, value};
   ::setrlimit(resource, &limit);
-}
-
-// A pattern that the line compression cannot shorten but gzip can: large spool files.
-std::string StripedRgb(int width, int height) {
-  std::string raster;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      raster += static_cast<char>(x % 7 * 30);
-      raster += static_cast<char>(y % 5 * 50);
-      raster += static_cast<char>((x + y) % 3 * 80);
-    }
-  }
-  return raster;
 }
 
 std::vector<std::string> NoisePages(int count, int width, int height) {
@@ -96,7 +84,27 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class EnvironmentFault : public testing::TestWithParam<FaultCase> {};
+// A failing printer stream is written to the debug log, whose path is fixed: the log that
+// exists before a test is put aside and restored after it (CTest runs these tests under the
+// debug log's resource lock).
+class DebugLogAside : public testing::Test {
+ protected:
+  static constexpr const char* kLog = "/tmp/kx_lprng_debuglog.txt";
+  void SetUp() override {
+    saved_ = std::string(kLog) + ".saved-" + std::to_string(::getpid());
+    hadLog_ = std::rename(kLog, saved_.c_str()) == 0;
+  }
+  void TearDown() override {
+    ::unlink(kLog);
+    if (hadLog_) std::rename(saved_.c_str(), kLog);
+  }
+
+ private:
+  std::string saved_;
+  bool hadLog_ = false;
+};
+
+class EnvironmentFault : public DebugLogAside, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(EnvironmentFault, EndsTheJobWithAnErrorLineAndWholePages) {
   const FaultCase& c = GetParam();
@@ -190,7 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
                   kSmall,
                   {},
                   {SolidRgb(16, 8, 1, 2, 3), SolidRgb(16, 8, 4, 5, 6)},
-                  [] { SetLimit(RLIMIT_NOFILE, 4); },
+                  [] {
+                    // Only 0, 1 and 2 are open: spool file 1 takes 3, spool file 2 finds none.
+                    ::close_range(3, ~0U, 0);
+                    SetLimit(RLIMIT_NOFILE, 4);
+                  },
                   false,
                   false,
                   1,
@@ -237,7 +249,103 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(EnvironmentFault, AnEmptyInputWithStandardInputClosedFindsNoPages) {
+#if defined(VELMORA_FAULT_PRELOAD)
+// Failures no system limit reaches, injected by the tests' preload library into one kind of
+// call (see tests/preload/fault_preload.cpp).
+struct InjectedCase {
+  const char* label;
+  PaperSize paper;
+  std::vector<std::string> rc;
+  int pages;
+  Environment fault;  // the preload library's setting
+  std::string err;
+  int pagesDelivered;  // -1: no gzip stream is expected
+};
+
+void PrintTo(const InjectedCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class InjectedFault : public DebugLogAside, public testing::WithParamInterface<InjectedCase> {};
+
+TEST_P(InjectedFault, EndsTheJobWithAnErrorLineAndWholePages) {
+  const InjectedCase& c = GetParam();
+  TestPrinter printer(c.rc, {c.paper});
+  const std::string tmpdir = MakeScratchDir("injected_tmpdir");
+  std::mt19937 random(5);
+  std::vector<std::string> pages;
+  for (int i = 0; i < c.pages; ++i)
+    pages.push_back(RandomRgb(c.paper.pixelWidth, c.paper.pixelHeight, random, 3));
+  Environment env = c.fault;
+  env["LD_PRELOAD"] = VELMORA_FAULT_PRELOAD;
+  env["TMPDIR"] = tmpdir;
+  const FilterRun run = RunFilterControlled(
+      printer.Args(), Input(pages, c.paper.pixelWidth, c.paper.pixelHeight), env, ChildSetup{});
+  EXPECT_EQ(run.result.termSignal, 0);
+  EXPECT_EQ(run.result.exitCode, 1);
+  EXPECT_EQ(run.result.err, c.err);
+  if (c.pagesDelivered >= 0) {
+    std::vector<std::string> delivered;
+    ASSERT_TRUE(WholePages(run.result.out, &delivered));
+    const std::vector<std::string> expected(pages.begin(), pages.begin() + c.pagesDelivered);
+    EXPECT_TRUE(delivered == expected) << delivered.size() << " pages delivered";
+  } else {
+    // The PJL header and trailer still frame what was sent.
+    EXPECT_EQ(run.result.out.rfind(kPlainTrailer), run.result.out.size() - kPlainTrailer.size());
+  }
+  EXPECT_EQ(run.leftSpoolFiles, std::vector<std::string>{});
+  EXPECT_EQ(FolderEntries(tmpdir), std::vector<std::string>{}) << "left in TMPDIR";
+  RemoveTree(tmpdir);
+}
+
+// 12345 pixels a line: the encoder's record buffer takes 2 x 37035 = 74070 bytes, a size no
+// other allocation of a 3-line page has.
+const PaperSize kWide{"A4", 12345, 3, 595, 842};
+const PaperSize kMedium{"A4", 200, 200, 595, 842};
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, InjectedFault,
+    testing::Values(
+        InjectedCase{
+            "no memory for the line encoder",
+            kWide,
+            {},
+            2,
+            {{"VELMORA_FAIL_MALLOC_SIZE", "74070"}},
+            "ERROR: Allocating the line encoder's buffers failed: Cannot allocate memory\n",
+            0},
+        // Page 1 and page 2's header come through; page 2's raster cannot be read.
+        InjectedCase{"the input cannot be read",
+                     kMedium,
+                     {},
+                     3,
+                     {{"VELMORA_FAIL_READ_AFTER", "150000"}},
+                     "ERROR: Reading the pages failed: Input/output error\n",
+                     1},
+        InjectedCase{"the copy file cannot be read back",
+                     kMedium,
+                     {"Copies=2", "Collate=OFF"},
+                     2,
+                     {{"VELMORA_FAIL_PREAD", "1"}},
+                     "ERROR: Reading raster data from temporary file failed!\n",
+                     1},
+        // deflate's 64 KiB window cannot be allocated: the stream cannot be set up.
+        InjectedCase{"deflate cannot start",
+                     kSmall,
+                     {},
+                     1,
+                     {{"VELMORA_FAIL_MALLOC_SIZE", "65536"}},
+                     "ERROR: Compressing the printer job failed\n",
+                     -1}),
+    [](const testing::TestParamInfo<InjectedCase>& param) {
+      std::string name = param.param.label;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+#endif
+
+TEST(StandardDescriptors, AnEmptyInputWithStandardInputClosedFindsNoPages) {
   TestPrinter printer;
   ChildSetup setup;
   setup.inChild = [] { ::close(0); };

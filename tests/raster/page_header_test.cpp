@@ -57,30 +57,6 @@ cups_page_header2_t Decode(std::string_view bytes) {
   return header;
 }
 
-struct MemoryReader {
-  std::string_view data;
-  std::size_t pos = 0;
-};
-
-ssize_t ReadMemory(void* context, unsigned char* buffer, size_t length) {
-  auto* reader = static_cast<MemoryReader*>(context);
-  const std::size_t count = std::min(length, reader->data.size() - reader->pos);
-  std::memcpy(buffer, reader->data.data() + reader->pos, count);
-  reader->pos += count;
-  return static_cast<ssize_t>(count);
-}
-
-// The first page header of the raster stream `stream` ("RaS2" and what follows) as
-// cupsRasterReadHeader2 reads it; false when libcups refuses it.
-bool CupsReadHeader(std::string_view stream, cups_page_header2_t* header) {
-  MemoryReader reader{stream};
-  cups_raster_t* raster = cupsRasterOpenIO(ReadMemory, &reader, CUPS_RASTER_READ);
-  if (raster == nullptr) return false;
-  const bool read = cupsRasterReadHeader2(raster, header) != 0;
-  cupsRasterClose(raster);
-  return read;
-}
-
 // A page as a job describes it: its colour, paper size in points and raster in pixels.
 struct Page {
   bool mono;
@@ -195,7 +171,7 @@ TEST_P(BuildPageHeaderTest, FieldsSayWhatThePageIs) {
   ExpectHeaderOf(c.page, Decode(header));
   if (c.cupsReadable) {
     cups_page_header2_t read;
-    ASSERT_TRUE(CupsReadHeader("RaS2" + header, &read)) << "libcups refuses the header";
+    ASSERT_TRUE(test::CupsReadHeader("RaS2" + header, &read)) << "libcups refuses the header";
     SCOPED_TRACE("read by libcups");
     ExpectHeaderOf(c.page, read);
   }
@@ -271,7 +247,7 @@ TEST(WritePageHeader, WritesOneHeaderPerCallAfterWhatTheFileHolds) {
   EXPECT_EQ(bytes.substr(0, 4), "RaS2");
   EXPECT_EQ(bytes.substr(4, kHeaderBytes), bytes.substr(4 + kHeaderBytes)) << "two pages";
   cups_page_header2_t read;
-  ASSERT_TRUE(CupsReadHeader(bytes, &read));
+  ASSERT_TRUE(test::CupsReadHeader(bytes, &read));
   ExpectHeaderOf(page, read);
 }
 
@@ -342,7 +318,7 @@ TEST_P(PrintedPageHeaderTest, EveryPrintedPageCarriesTheJobsHeader) {
               static_cast<std::uint32_t>(c.mono ? CUPS_CSPACE_SW : CUPS_CSPACE_SRGB));
   }
   cups_page_header2_t read;
-  ASSERT_TRUE(CupsReadHeader(job.raster, &read));
+  ASSERT_TRUE(test::CupsReadHeader(job.raster, &read));
   ExpectHeaderOf(page, read);
 }
 

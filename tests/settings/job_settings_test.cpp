@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src_header/kxfiletool.h"
+#include "tests/support/printer_settings.h"
 #include "tests/support/test_printer.h"
 
 namespace velmora {
@@ -22,43 +23,13 @@ using test::PaperSize;
 using test::TestPrinter;
 using test::WriteFile;
 
-struct Field {
-  const char* name;
-  std::int16_t JobSettings::*member;
-};
-
-const std::vector<Field> kFields = {
-    {"mediaType", &JobSettings::mediaType},
-    {"resolution", &JobSettings::resolution},
-    {"paperSize", &JobSettings::paperSize},
-    {"paperWidth", &JobSettings::paperWidth},
-    {"paperHeight", &JobSettings::paperHeight},
-    {"pixelWidth", &JobSettings::pixelWidth},
-    {"pixelHeight", &JobSettings::pixelHeight},
-    {"inputSlot", &JobSettings::inputSlot},
-    {"copies", &JobSettings::copies},
-    {"colorMode", &JobSettings::colorMode},
-    {"collate", &JobSettings::collate},
-    {"colorMatching", &JobSettings::colorMatching},
-    {"enhanceBlackPrint", &JobSettings::enhanceBlackPrint},
-    {"improveOutput", &JobSettings::improveOutput},
-    {"brightness", &JobSettings::brightness},
-    {"contrast", &JobSettings::contrast},
-    {"redKey", &JobSettings::redKey},
-    {"greenKey", &JobSettings::greenKey},
-    {"blueKey", &JobSettings::blueKey},
-    {"duplex", &JobSettings::duplex},
-    {"tonerSave", &JobSettings::tonerSave},
-    {"gray", &JobSettings::gray},
-};
-
 void ExpectRecord(const JobSettings& got, const JobSettings& want) {
   EXPECT_EQ(got.input, want.input);
   EXPECT_EQ(got.paperInfoPath, want.paperInfoPath);
   EXPECT_EQ(got.rcPath, want.rcPath);
   EXPECT_EQ(got.bytesPerLine, want.bytesPerLine);
-  for (const Field& field : kFields) {
-    EXPECT_EQ(got.*field.member, want.*field.member) << field.name;
+  for (const auto& [name, field] : test::kSettingsFields) {
+    EXPECT_EQ(got.*field, want.*field) << name;
   }
 }
 
@@ -147,7 +118,7 @@ TEST_F(JobSettingsTest, EachOptionReachesItsField) {
       {"Language=other", nullptr, 0},
       {"Saturation=9", nullptr, 0},
       {"KXReverse=ON", nullptr, 0},
-      {"KXSkipBlank=ON", nullptr, 0},
+      {"KXSkipBlank=ON", &JobSettings::skipBlank, 1},
   };
   TestPrinter printer({}, {kA4});
   for (const Case& c : cases) {

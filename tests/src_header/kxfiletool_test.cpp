@@ -30,7 +30,7 @@ namespace {
 using test::PaperSize;
 using test::TestPrinter;
 
-using Field = std::int16_t JobSettings::*;
+using Field = test::SettingsField;
 
 // A value as the rc file writes it, and the inner value or number it stands for.
 struct Choice {
@@ -150,33 +150,6 @@ const std::vector<Option> kOptions = {
     {"Language", 21, nullptr, false, "us", 1, {{"us", 1}, {"canada", 2}, {"other", 0}}},
 };
 
-// Every 16-bit field of the job record.
-const std::vector<std::pair<const char*, Field>> kFields = {
-    {"mediaType", &JobSettings::mediaType},
-    {"resolution", &JobSettings::resolution},
-    {"paperSize", &JobSettings::paperSize},
-    {"paperWidth", &JobSettings::paperWidth},
-    {"paperHeight", &JobSettings::paperHeight},
-    {"pixelWidth", &JobSettings::pixelWidth},
-    {"pixelHeight", &JobSettings::pixelHeight},
-    {"inputSlot", &JobSettings::inputSlot},
-    {"copies", &JobSettings::copies},
-    {"colorMode", &JobSettings::colorMode},
-    {"collate", &JobSettings::collate},
-    {"colorMatching", &JobSettings::colorMatching},
-    {"enhanceBlackPrint", &JobSettings::enhanceBlackPrint},
-    {"improveOutput", &JobSettings::improveOutput},
-    {"brightness", &JobSettings::brightness},
-    {"contrast", &JobSettings::contrast},
-    {"redKey", &JobSettings::redKey},
-    {"greenKey", &JobSettings::greenKey},
-    {"blueKey", &JobSettings::blueKey},
-    {"duplex", &JobSettings::duplex},
-    {"tonerSave", &JobSettings::tonerSave},
-    {"gray", &JobSettings::gray},
-    {"skipBlank", &JobSettings::skipBlank},
-};
-
 // A paper record for every PageSize value, each with sizes of its own, so that the record
 // shows which paper a value selected.
 std::vector<PaperSize> EveryPaper() {
@@ -249,7 +222,7 @@ class OptionTest : public testing::TestWithParam<Option> {
   // Expects `settings` to differ from the defaults' record in `changed` only.
   void ExpectOnlyChanged(const JobSettings& settings, const std::vector<Field>& changed) {
     EXPECT_EQ(settings.bytesPerLine, 3 * settings.pixelWidth);
-    for (const auto& [name, field] : kFields) {
+    for (const auto& [name, field] : test::kSettingsFields) {
       bool expectChange = false;
       for (const Field& c : changed)
         expectChange = expectChange || c == field;

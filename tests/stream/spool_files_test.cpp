@@ -183,20 +183,6 @@ TEST(SpoolJob, NamesPlantedWhereSpoolFilesOnceStoodAreNeverTouched) {
   ::rmdir(planted[2].c_str());
 }
 
-// A pattern that the line compression cannot shorten (no two neighbours equal, no two
-// neighbouring lines equal) but gzip can: large spool files, a small printer job.
-std::string StripedRgb(int width, int height) {
-  std::string raster;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      raster += static_cast<char>(x % 7 * 30);
-      raster += static_cast<char>(y % 5 * 50);
-      raster += static_cast<char>((x + y) % 3 * 80);
-    }
-  }
-  return raster;
-}
-
 TEST(SpoolJob, APageThatCannotBeSpooledCompletelyIsNotSentAndTheJobFails) {
   // Files of the filter may not grow past the limit (the disk is full, in effect): page 2's
   // spool file meets it. The printer gets page 1 whole, the end of the stream and the
@@ -204,7 +190,8 @@ TEST(SpoolJob, APageThatCannotBeSpooledCompletelyIsNotSentAndTheJobFails) {
   constexpr rlim_t kLimit = 16384;
   const test::PaperSize paper{"A4", 200, 100, 595, 842};
   test::TestPrinter printer({}, {paper});
-  const std::vector<std::string> pages = {test::SolidRgb(200, 100, 1, 2, 3), StripedRgb(200, 100),
+  const std::vector<std::string> pages = {test::SolidRgb(200, 100, 1, 2, 3),
+                                          test::StripedRgb(200, 100),
                                           test::SolidRgb(200, 100, 4, 5, 6)};
   const JobSettings settings = test::RasterSettings(paper, 2);
   ASSERT_GT(test::ExpectedRasterStream(settings, {pages[1]}).size(), 2 * kLimit)

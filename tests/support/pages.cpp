@@ -49,4 +49,16 @@ std::string ReferenceGrayRaster(std::string_view rgb) {
   return gray;
 }
 
+std::string StripedRgb(int width, int height) {
+  std::string raster;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      raster += static_cast<char>(x % 7 * 30);
+      raster += static_cast<char>(y % 5 * 50);
+      raster += static_cast<char>((x + y) % 3 * 80);
+    }
+  }
+  return raster;
+}
+
 }  // namespace velmora::test

@@ -19,6 +19,10 @@ std::string SolidRgb(int width, int height, std::uint8_t red, std::uint8_t green
 /// give runs).
 std::string RandomRgb(int width, int height, std::mt19937& random, int colours = 256);
 
+/// A pattern that the line compression cannot shorten (no two neighbours equal, no two
+/// neighbouring lines equal) but gzip can: large spool files, a small printer job.
+std::string StripedRgb(int width, int height);
+
 /// The gray byte of a pixel by the extended-precision formula, evaluated in long double
 /// (the 80-bit format on x86-64) with the double coefficients widened.
 std::uint8_t ReferenceGray(unsigned red, unsigned green, unsigned blue);

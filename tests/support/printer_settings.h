@@ -2,6 +2,10 @@
 // rc file and paper files.
 #pragma once
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "settings/job_settings.h"
 #include "tests/support/test_printer.h"
 
@@ -12,5 +16,11 @@ namespace velmora::test {
 /// The option table keeps the rc file's choices afterwards.
 ///   returns: LoadJobSettings's code (0 on success).
 int LoadPrinterSettings(const TestPrinter& printer, JobSettings* settings);
+
+/// A 16-bit field of the job record.
+using SettingsField = std::int16_t JobSettings::*;
+
+/// Every 16-bit field of the job record, with its name.
+extern const std::vector<std::pair<const char*, SettingsField>> kSettingsFields;
 
 }  // namespace velmora::test

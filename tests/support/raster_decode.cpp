@@ -36,6 +36,15 @@ ssize_t ReadMemory(void* context, unsigned char* buffer, size_t length) {
 
 }  // namespace
 
+bool CupsReadHeader(std::string_view raw, cups_page_header2_t* header) {
+  MemoryReader reader{raw};
+  cups_raster_t* raster = cupsRasterOpenIO(ReadMemory, &reader, CUPS_RASTER_READ);
+  if (raster == nullptr) return false;
+  const bool read = cupsRasterReadHeader2(raster, header) != 0;
+  cupsRasterClose(raster);
+  return read;
+}
+
 bool CupsDecodeRasterStream(std::string_view raw, std::vector<RasterPage>* pages,
                             std::string* error) {
   MemoryReader reader{raw};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <cups/raster.h>
+
 #include "tools/printer_job.h"
 
 namespace velmora::test {
@@ -28,6 +30,10 @@ bool DecodeLineRecords(std::string_view records, std::uint32_t width, std::uint3
 
 /// DecodeRasterStream: "RaS2", then per page a 1796-byte header and its records.
 bool DecodeRasterStream(std::string_view raw, std::vector<RasterPage>* pages, std::string* error);
+
+/// CupsReadHeader: the first page header of the raster stream `raw` ("RaS2" and what
+/// follows) as cupsRasterReadHeader2 reads it; false when libcups refuses it.
+bool CupsReadHeader(std::string_view raw, cups_page_header2_t* header);
 
 /// CupsDecodeRasterStream: the same stream read with cupsRasterReadHeader2 and
 /// cupsRasterReadPixels.
