@@ -35,42 +35,51 @@ bool Inflate(std::string_view data, std::string* out, std::size_t* consumed) {
 
 bool DecodeLineRecords(std::string_view records, std::uint32_t width, std::uint32_t bpp,
                        std::uint32_t lines, std::string* pixels, std::size_t* consumed,
-                       std::uint32_t* recordCount, std::string* error) {
+                       std::uint32_t* recordCount, std::string* error,
+                       std::vector<std::size_t>* recordStarts) {
   const std::size_t lineBytes = static_cast<std::size_t>(width) * bpp;
   std::string line(lineBytes, '\0');
   std::size_t pos = 0;
   std::uint32_t y = 0;
   std::uint32_t count = 0;
+  const auto fail = [&](std::string reason) {
+    *error = std::move(reason);
+    *consumed = pos;
+    return false;
+  };
   while (y < lines) {
     if (pos >= records.size()) {
-      *error = "records end at line " + std::to_string(y);
-      return false;
+      return fail("the records end after " + std::to_string(y) + " of " + std::to_string(lines) +
+                  " lines");
     }
+    if (recordStarts != nullptr) recordStarts->push_back(pos);
     const std::uint32_t repeat = static_cast<unsigned char>(records[pos++]) + 1u;
     if (y + repeat > lines) {
-      *error = "a record at line " + std::to_string(y) + " repeats past the page's end";
-      return false;
+      --pos;
+      return fail("the record of line " + std::to_string(y) + " stands for " +
+                  std::to_string(repeat) + " lines, past the page's " + std::to_string(lines) +
+                  " lines");
     }
     std::size_t x = 0;
     while (x < width) {
       if (pos >= records.size()) {
-        *error = "a record is cut at line " + std::to_string(y);
-        return false;
+        return fail("the record of line " + std::to_string(y) + " is cut");
       }
       const unsigned control = static_cast<unsigned char>(records[pos++]);
       if (control == 128) {
-        *error = "control byte 128 at line " + std::to_string(y);
-        return false;
+        --pos;
+        return fail("control byte 128 in the record of line " + std::to_string(y));
       }
       const std::size_t run = control < 128 ? control + 1u : 257u - control;
       const std::size_t literal = control < 128 ? 1 : run;
       if (x + run > width) {
-        *error = "a run passes the end of line " + std::to_string(y);
-        return false;
+        --pos;
+        return fail("a run of " + std::to_string(run) + " pixels at pixel " + std::to_string(x) +
+                    " passes the end of line " + std::to_string(y) + " (" + std::to_string(width) +
+                    " pixels)");
       }
       if (pos + literal * bpp > records.size()) {
-        *error = "pixels are cut at line " + std::to_string(y);
-        return false;
+        return fail("the pixels of line " + std::to_string(y) + " are cut");
       }
       for (std::size_t i = 0; i < run; ++i) {
         const std::size_t from = pos + (control < 128 ? 0 : i * bpp);
@@ -102,6 +111,7 @@ bool ReadRasterStream(std::string_view raster, std::vector<Page>* pages, std::st
       return false;
     }
     Page page;
+    page.rasterOffset = pos;
     page.header = std::string(raster.substr(pos, kHeaderSize));
     page.width = BigEndian32(page.header, 372);
     page.height = BigEndian32(page.header, 376);

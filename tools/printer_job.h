@@ -21,6 +21,7 @@ struct Page {
   std::uint32_t colorSpace = 0;
   std::uint32_t records = 0;     // line records of the page
   std::size_t encodedBytes = 0;  // bytes of its records
+  std::size_t rasterOffset = 0;  // where its header starts in the raster stream
   std::string pixels;            // height x bytesPerLine bytes
 };
 
@@ -43,12 +44,14 @@ bool Inflate(std::string_view data, std::string* out, std::size_t* consumed);
 /// DecodeLineRecords: decodes the records of `lines` lines of `width` pixels of `bpp` bytes,
 /// strictly: a control byte 128, a run past the line's end, a record for more lines than
 /// remain or a cut record is an error.
-///   pixels   - out: the decoded lines are appended.
-///   consumed - out: bytes of `records` used.
-///   records  - out: number of records read (may be nullptr).
+///   pixels       - out: the decoded lines are appended.
+///   consumed     - out: bytes of `records` used; on failure, where the fault was found.
+///   recordCount  - out: number of records read (may be nullptr).
+///   recordStarts - out: the offset of every record read (may be nullptr).
 bool DecodeLineRecords(std::string_view records, std::uint32_t width, std::uint32_t bpp,
                        std::uint32_t lines, std::string* pixels, std::size_t* consumed,
-                       std::uint32_t* recordCount, std::string* error);
+                       std::uint32_t* recordCount, std::string* error,
+                       std::vector<std::size_t>* recordStarts = nullptr);
 
 /// ReadRasterStream: "RaS2", then per page a 1796-byte header and its records.
 bool ReadRasterStream(std::string_view raster, std::vector<Page>* pages, std::string* error);

@@ -11,6 +11,10 @@ packages=(
   ghostscript                           # tests and sample job: renders PostScript pages to PPM
   libbenchmark-dev                      # benchmarks
   clang-format                          # format check
+  libpng-dev                            # velmora-jobinfo: PNG pages
+  nlohmann-json3-dev                    # tests: reading velmora-jobinfo's JSON
+  mandoc groff-base                     # tests: manual page lint
+  dpkg-dev lintian                      # Debian package: dpkg-shlibdeps, dpkg-buildflags; its test
 )
 
 missing=()
