@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "cups/paper_info.h"
 #include "src_header/kxfiletool.h"
 
 namespace velmora::ppd {
@@ -153,16 +154,6 @@ constexpr std::array<NumberOption, 5> kNumberOptions = {{
 // a custom value.
 constexpr int kNumberChoiceLimit = 10;
 
-// Splits a file into white-space separated words.
-bool ReadWords(const std::string& path, std::vector<std::string>* words) {
-  std::ifstream file(path);
-  if (!file) return false;
-  std::string word;
-  while (file >> word)
-    words->push_back(word);
-  return true;
-}
-
 bool ParseInt(const std::string& text, int* value) {
   if (text.empty()) return false;
   std::size_t i = text[0] == '-' ? 1 : 0;
@@ -293,29 +284,8 @@ const SizeName* FindSizeName(const std::string& value) {
 
 bool ReadPaperSizes(const std::string& paperInfoPath, const std::string& infDir,
                     std::vector<PaperSize>* sizes, std::string* error) {
-  std::vector<std::string> words;
-  if (!ReadWords(paperInfoPath, &words)) {
-    *error = paperInfoPath + ": cannot be read";
-    return false;
-  }
-  if (words.size() < 4 || (words.size() - 4) % 3 != 0) {
-    *error = paperInfoPath + ": not four header words and records of a name and two numbers";
-    return false;
-  }
   std::map<std::string, std::pair<int, int>> rasters;
-  for (std::size_t i = 4; i < words.size(); i += 3) {
-    std::string name = words[i];
-    int width = 0;
-    int height = 0;
-    if (name.size() < 2 || name.back() != ':' || !ParseInt(words[i + 1], &width) ||
-        !ParseInt(words[i + 2], &height) || width <= 0 || height <= 0 || width > 32767 ||
-        height > 32767) {
-      *error = paperInfoPath + ": malformed record " + name;
-      return false;
-    }
-    name.pop_back();
-    rasters.emplace(name, std::make_pair(width, height));
-  }
+  if (!cups::ReadPaperInfoRecords(paperInfoPath, &rasters, error)) return false;
   std::map<std::string, std::vector<int>> areas;
   std::map<std::string, std::vector<int>> dimensions;
   if (!ReadGeometryFile(infDir + "/ImagingArea", 4, &areas, error) ||
