@@ -55,6 +55,8 @@ bool BuildJobSetup(ppd_file_t* ppd, const char* options, int copies, JobSetup* s
   }
   setup->printerName = printer;
   setup->paperInfoPath = paperInfo;
+  if (const char* filter = AttrValue(ppd, "VelmoraFilter", nullptr); filter != nullptr)
+    setup->filterPath = filter;
 
   cups_option_t* parsed = nullptr;
   const int count = cupsParseOptions(options != nullptr ? options : "", 0, &parsed);

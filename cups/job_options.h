@@ -14,6 +14,7 @@ namespace velmora::cups {
 struct JobSetup {
   std::string printerName;    // *VelmoraPrinterName
   std::string paperInfoPath;  // *VelmoraPaperInfo
+  std::string filterPath;     // *VelmoraFilter, or empty
   std::string pageSize;       // the PageSize value name of the filter
   std::string rcText;         // the whole rc file
   int copies = 1;             // of the whole document

@@ -283,7 +283,10 @@ int RunPipeline(const Job& job) {
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
   const char* filterProgram = std::getenv("VELMORA_FILTER");
-  if (filterProgram == nullptr || *filterProgram == '\0') filterProgram = VELMORA_DEFAULT_FILTER;
+  if (filterProgram == nullptr || *filterProgram == '\0') {
+    filterProgram =
+        job.setup.filterPath.empty() ? VELMORA_DEFAULT_FILTER : job.setup.filterPath.c_str();
+  }
   std::map<std::string, std::optional<std::string>> filterEnv = job.setup.environment;
   filterEnv["TMPDIR"] = gTempDir;
   Child filter;

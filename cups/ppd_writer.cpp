@@ -367,6 +367,7 @@ bool WritePpd(const PpdInput& input, std::string* ppd, std::string* error) {
        "pdftovelmora\"");
   Line(&out, "*VelmoraPrinterName: " + Quoted(input.printerName));
   Line(&out, "*VelmoraPaperInfo: " + Quoted(input.paperInfoPath));
+  if (!input.filterPath.empty()) Line(&out, "*VelmoraFilter: " + Quoted(input.filterPath));
   Line(&out, "");
 
   // Page sizes.

@@ -46,6 +46,7 @@ struct PpdInput {
   std::string printerName;    // the rc file's section name
   std::string paperInfoPath;  // written as *VelmoraPaperInfo
   std::string version;        // *FileVersion
+  std::string filterPath;     // *VelmoraFilter when not empty: ppmtovelmora to run
   std::vector<PaperSize> sizes;
 };
 

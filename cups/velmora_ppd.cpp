@@ -21,7 +21,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora-ppd -rc RCFILE -pi PAPERINFO [-inf FOLDER] [-pi-path PATH] [-o PPDFILE]\n";
+    "usage: velmora-ppd -rc RCFILE -pi PAPERINFO [-inf FOLDER] [-pi-path PATH] [-filter PATH]\n"
+    "                   [-o PPDFILE]\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "velmora-ppd: %s\n", message.c_str());
@@ -36,10 +37,14 @@ int main(int argc, char** argv) {
   std::string infDir;
   std::string paperInfoPath;
   std::string output;
-  static const option kOptions[] = {
-      {"rc", required_argument, nullptr, 'r'},  {"pi", required_argument, nullptr, 'p'},
-      {"inf", required_argument, nullptr, 'i'}, {"pi-path", required_argument, nullptr, 'P'},
-      {"help", no_argument, nullptr, 'h'},      {nullptr, 0, nullptr, 0}};
+  std::string filterPath;
+  static const option kOptions[] = {{"rc", required_argument, nullptr, 'r'},
+                                    {"pi", required_argument, nullptr, 'p'},
+                                    {"inf", required_argument, nullptr, 'i'},
+                                    {"pi-path", required_argument, nullptr, 'P'},
+                                    {"filter", required_argument, nullptr, 'f'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {nullptr, 0, nullptr, 0}};
   int opt = 0;
   while ((opt = getopt_long_only(argc, argv, "o:", kOptions, nullptr)) != -1) {
     switch (opt) {
@@ -54,6 +59,9 @@ int main(int argc, char** argv) {
         break;
       case 'P':
         paperInfoPath = optarg;
+        break;
+      case 'f':
+        filterPath = optarg;
         break;
       case 'o':
         output = optarg;
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
   }
   input.paperInfoPath = paperInfoPath;
   input.version = VELMORA_VERSION;
+  input.filterPath = filterPath;
   std::string error;
   if (!velmora::ppd::ReadPaperSizes(paperInfo, infDir, &input.sizes, &error)) return Fail(error);
   std::string ppd;
