@@ -302,6 +302,7 @@ int RunPipeline(const Job& job) {
       "-dBATCH",
       "-dNOPAUSE",
       "-dNOINTERPOLATE",
+      "-sstdout=%stderr",
       "-sDEVICE=ppmraw",
       "-r600",
       "-g" + std::to_string(job.width) + "x" + std::to_string(job.height),
@@ -337,6 +338,11 @@ int RunPipeline(const Job& job) {
     if (copyFd < 0) Log("WARNING: ", "Cannot keep the rendered pages; printing one copy");
   }
 
+  bool gsStopped = false;
+  auto StopGhostscript = [&]() {
+    if (!gs.reaped) ::kill(gs.pid, SIGTERM);
+    gsStopped = true;
+  };
   int source = gsOut[0];
   int set = 0;
   int pageNumber = 0;
@@ -357,7 +363,7 @@ int RunPipeline(const Job& job) {
       // Ghostscript stops; ppmtovelmora ends its job cleanly (at once during a page; between
       // pages the end of its input ends the job).
       Log("INFO: ", "Job cancelled");
-      if (!gs.reaped) ::kill(gs.pid, SIGTERM);
+      StopGhostscript();
       ::kill(filter.pid, SIGTERM);
       closeFilterInput();
     }
@@ -408,7 +414,7 @@ int RunPipeline(const Job& job) {
     if (inputClosed) continue;
     if (filterLines.fd < 0) {
       // ppmtovelmora has ended before its input did; its status tells why.
-      if (!gs.reaped) ::kill(gs.pid, SIGTERM);
+      StopGhostscript();
       closeFilterInput();
       continue;
     }
@@ -433,7 +439,7 @@ int RunPipeline(const Job& job) {
         if (completed < 0) {
           Log("ERROR: ", counter.error());
           failed = true;
-          if (!gs.reaped) ::kill(gs.pid, SIGTERM);
+          StopGhostscript();
           ::kill(filter.pid, SIGTERM);
           closeFilterInput();
           continue;
@@ -445,7 +451,7 @@ int RunPipeline(const Job& job) {
         }
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         // ppmtovelmora is gone; its status tells why.
-        if (!gs.reaped) ::kill(gs.pid, SIGTERM);
+        StopGhostscript();
         closeFilterInput();
       }
     }
@@ -456,19 +462,18 @@ int RunPipeline(const Job& job) {
   Reap(&filter, true);
   Reap(&gs, true);
   const bool filterOk = WIFEXITED(filter.status) && WEXITSTATUS(filter.status) == 0;
-  if (!filterOk) {
-    Log("ERROR: ", FilterStatusText(filter.status, job.setup.pageSize));
-    return 1;
-  }
-  if (gCancelled) return 0;
-  if (!(WIFEXITED(gs.status) && WEXITSTATUS(gs.status) == 0)) {
+  if (!filterOk) Log("ERROR: ", FilterStatusText(filter.status, job.setup.pageSize));
+  const bool gsOk = WIFEXITED(gs.status) && WEXITSTATUS(gs.status) == 0;
+  if (!gsOk && !gsStopped) {
     if (!gsFirstLine.empty()) Log("ERROR: Ghostscript: ", gsFirstLine);
     Log("ERROR: ",
         WIFSIGNALED(gs.status)
             ? "Ghostscript was killed by signal " + std::to_string(WTERMSIG(gs.status))
             : "Ghostscript failed with status " + std::to_string(WEXITSTATUS(gs.status)));
-    return 1;
+    failed = true;
   }
+  if (!filterOk) return 1;
+  if (gCancelled) return 0;
   if (failed) return 1;
   if (counter.pages() == 0) {
     Log("ERROR: ", "The document has no pages");
