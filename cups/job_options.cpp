@@ -95,7 +95,8 @@ bool BuildJobSetup(ppd_file_t* ppd, const char* options, int copies, JobSetup* s
   // again (the caller's part).
   setup->copies = copies > 0 ? copies : 1;
   const char* mdh = cupsGetOption("multiple-document-handling", count, parsed);
-  setup->collate = IsTrue(cupsGetOption("Collate", count, parsed)) ||
+  ppd_choice_t* collate = ppdFindMarkedChoice(ppd, "Collate");
+  setup->collate = (collate != nullptr && IsTrue(collate->choice)) ||
                    IsTrue(cupsGetOption("collate", count, parsed)) ||
                    (mdh != nullptr && std::strcmp(mdh, "separate-documents-collated-copies") == 0);
   const bool uncollated = setup->copies > 1 && !setup->collate;

@@ -418,6 +418,16 @@ bool WritePpd(const PpdInput& input, std::string* ppd, std::string* error) {
   for (const NumberOption& option : kNumberOptions)
     WriteNumberOption(option, &out);
 
+  // Copies are CUPS's own option; this choice tells CUPS's PDF stage that the filter collates
+  // them itself, so it sends the document once with the copies for the filter to make.
+  Line(&out, "*OpenUI *Collate/Collate Copies: Boolean");
+  Line(&out, "*OrderDependency: 20 AnySetup *Collate");
+  Line(&out, "*DefaultCollate: False");
+  Line(&out, "*Collate True/On: \"\"");
+  Line(&out, "*Collate False/Off: \"\"");
+  Line(&out, "*CloseUI: *Collate");
+  Line(&out, "");
+
   // Job attributes that reach the filter through its environment, not the rc file.
   Line(&out, "*OpenUI *OutputBin/Output Bin: PickOne");
   Line(&out, "*OrderDependency: 20 AnySetup *OutputBin");

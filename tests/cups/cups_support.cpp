@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -147,15 +148,20 @@ PageDifference ComparePage(const jobreader::Page& printed, const std::string& ex
   if (!difference.sameSize) return difference;
   difference.identical = printed.pixels == reference;
   if (difference.identical) return difference;
+  // Rows are compared whole first: most of a page is equal.
   std::size_t different = 0;
   const std::size_t pixels = reference.size() / bytesPerPixel;
-  for (std::size_t p = 0; p < pixels; ++p) {
-    for (std::size_t b = 0; b < bytesPerPixel; ++b) {
-      const int a = static_cast<unsigned char>(printed.pixels[p * bytesPerPixel + b]);
-      const int e = static_cast<unsigned char>(reference[p * bytesPerPixel + b]);
-      if (std::abs(a - e) > 32) {
-        ++different;
-        break;
+  const std::size_t rowBytes = static_cast<std::size_t>(printed.width) * bytesPerPixel;
+  for (std::size_t row = 0; row + rowBytes <= reference.size(); row += rowBytes) {
+    if (std::memcmp(printed.pixels.data() + row, reference.data() + row, rowBytes) == 0) continue;
+    for (std::size_t p = row; p < row + rowBytes; p += bytesPerPixel) {
+      for (std::size_t b = 0; b < bytesPerPixel; ++b) {
+        const int a = static_cast<unsigned char>(printed.pixels[p + b]);
+        const int e = static_cast<unsigned char>(reference[p + b]);
+        if (std::abs(a - e) > 32) {
+          ++different;
+          break;
+        }
       }
     }
   }
