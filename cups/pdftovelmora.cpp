@@ -280,6 +280,9 @@ int RunPipeline(const Job& job) {
     Log("ERROR: ", std::string("Cannot create pipes: ") + std::strerror(errno));
     return 1;
   }
+  // Big pipes: a page is some 100 MB, moved in fewer, larger steps.
+  ::fcntl(gsOut[0], F_SETPIPE_SZ, 1 << 20);
+  ::fcntl(filterIn[0], F_SETPIPE_SZ, 1 << 20);
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
   const char* filterProgram = std::getenv("VELMORA_FILTER");
