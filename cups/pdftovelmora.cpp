@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -348,24 +350,39 @@ int RunPipeline(const Job& job) {
   };
   int source = gsOut[0];
   int set = 0;
-  int pageNumber = 0;
   PpmPageCounter counter(job.width, job.height);
-  std::vector<char> buffer(1 << 20);
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool sourceDone = false;
-  bool failed = false;
   bool inputClosed = false;
   auto closeFilterInput = [&]() {
     if (!inputClosed) ::close(filterIn[1]);
     inputClosed = true;
   };
+  std::vector<char> buffer(1 << 20);
+  // A page counts as sent once ppmtovelmora has read its last byte from the pipe.
+  std::uint64_t written = 0;
+  std::deque<std::pair<std::uint64_t, int>> pageEnds;  // byte position, page number
+  int setFirstPage = 0;                                // the counter's pages before this set
+  std::vector<std::size_t> ends;
+  auto emitPages = [&](bool all) {
+    int unread = 0;
+    if (!all && (inputClosed || ::ioctl(filterIn[1], FIONREAD, &unread) != 0)) return;
+    const std::uint64_t consumed = written - static_cast<std::uint64_t>(unread);
+    while (!pageEnds.empty() && (all || pageEnds.front().first <= consumed)) {
+      for (int pass = 0; pass < passesPerPage; ++pass)
+        std::fprintf(stderr, "PAGE: %d 1\n", pageEnds.front().second);
+      pageEnds.pop_front();
+    }
+  };
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool sourceDone = false;
+  bool failed = false;
 
   while (filterLines.fd >= 0 || gsLines.fd >= 0 || !inputClosed) {
     if (gCancelled && !inputClosed) {
       // Ghostscript stops; ppmtovelmora ends its job cleanly (at once during a page; between
       // pages the end of its input ends the job).
       Log("INFO: ", "Job cancelled");
+      emitPages(false);
       StopGhostscript();
       ::kill(filter.pid, SIGTERM);
       closeFilterInput();
@@ -385,7 +402,7 @@ int RunPipeline(const Job& job) {
       if (++set < sets && copyFd >= 0 && ::lseek(copyFd, 0, SEEK_SET) == 0) {
         source = copyFd;
         sourceDone = false;
-        pageNumber = 0;
+        setFirstPage = counter.pages();
       } else {
         closeFilterInput();
         continue;
@@ -401,7 +418,9 @@ int RunPipeline(const Job& job) {
     if (wantRead && source == gsOut[0]) fds.push_back({source, POLLIN, 0});
     if (wantWrite) fds.push_back({filterIn[1], POLLOUT, 0});
     const bool fileSource = wantRead && source != gsOut[0];
-    if (::poll(fds.data(), fds.size(), fileSource ? 0 : -1) < 0 && errno != EINTR) break;
+    const int timeout = fileSource ? 0 : (pageEnds.empty() || inputClosed ? -1 : 50);
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+    emitPages(false);
 
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
@@ -437,7 +456,14 @@ int RunPipeline(const Job& job) {
     } else if (wantWrite) {
       const ssize_t n = ::write(filterIn[1], buffer.data() + begin, end - begin);
       if (n > 0) {
-        const int completed = counter.Feed(buffer.data() + begin, static_cast<std::size_t>(n));
+        ends.clear();
+        const int completed =
+            counter.Feed(buffer.data() + begin, static_cast<std::size_t>(n), &ends);
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+          const int page = counter.pages() - static_cast<int>(ends.size() - k) + 1 - setFirstPage;
+          pageEnds.emplace_back(written + ends[k], page);
+        }
+        written += static_cast<std::uint64_t>(n);
         begin += static_cast<std::size_t>(n);
         if (completed < 0) {
           Log("ERROR: ", counter.error());
@@ -447,11 +473,7 @@ int RunPipeline(const Job& job) {
           closeFilterInput();
           continue;
         }
-        for (int page = 0; page < completed; ++page) {
-          ++pageNumber;
-          for (int pass = 0; pass < passesPerPage; ++pass)
-            std::fprintf(stderr, "PAGE: %d 1\n", pageNumber);
-        }
+        emitPages(false);
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         // ppmtovelmora is gone; its status tells why.
         StopGhostscript();
@@ -477,6 +499,7 @@ int RunPipeline(const Job& job) {
   }
   if (!filterOk) return 1;
   if (gCancelled) return 0;
+  emitPages(true);  // ppmtovelmora has read and printed every page
   if (failed) return 1;
   if (counter.pages() == 0) {
     Log("ERROR: ", "The document has no pages");

@@ -38,7 +38,7 @@ bool PpmPageCounter::EndToken() {
   return true;
 }
 
-int PpmPageCounter::Feed(const char* data, std::size_t size) {
+int PpmPageCounter::Feed(const char* data, std::size_t size, std::vector<std::size_t>* ends) {
   if (!error_.empty()) return -1;
   int completed = 0;
   std::size_t i = 0;
@@ -50,6 +50,7 @@ int PpmPageCounter::Feed(const char* data, std::size_t size) {
       if (rasterLeft_ == 0) {
         ++pages_;
         ++completed;
+        if (ends != nullptr) ends->push_back(i);
         state_ = State::kMagic;
       }
       continue;
@@ -78,6 +79,7 @@ int PpmPageCounter::Feed(const char* data, std::size_t size) {
       if (lastToken && rasterLeft_ == 0) {
         ++pages_;
         ++completed;
+        if (ends != nullptr) ends->push_back(i);
         state_ = State::kMagic;
       }
     }

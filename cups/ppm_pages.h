@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmora::cups {
 
@@ -13,9 +14,11 @@ class PpmPageCounter {
   PpmPageCounter(int width, int height) : width_(width), height_(height) {}
 
   /// Feed: takes the next `size` bytes of the stream.
+  ///   ends - out: for every page completed by them, the number of bytes of `data` up to and
+  ///          including the page's last byte (may be nullptr).
   ///   returns: the number of pages completed by them, or -1 when the stream is not a
   ///            sequence of P6 pages of the expected size (error() says why).
-  int Feed(const char* data, std::size_t size);
+  int Feed(const char* data, std::size_t size, std::vector<std::size_t>* ends = nullptr);
 
   /// True between pages (at the start, or right after a page's last byte).
   bool AtPageBoundary() const { return state_ == State::kMagic && token_.empty(); }

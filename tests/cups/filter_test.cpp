@@ -311,20 +311,22 @@ TEST_F(FilterTest, SigtermEndsTheJobCleanly) {
   test::ProcessOptions run = Options("3", "PageSize=Letter", TestPpd());
   run.args.push_back(Document());
   test::RunningProcess filter(PdfToVelmora(), run);
-  // Cancel once the first page has gone through, while the second is on its way.
+  // Cancel once ppmtovelmora has read page 2 (so page 1 and its copies are printed) and before
+  // it has all of page 3. A page read ahead into its input buffer is not yet printed, so page
+  // 1's PAGE line alone would not promise a printed page.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (filter.err().find("PAGE: 1 1") == std::string::npos &&
+  while (filter.err().find("PAGE: 2 1") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline && filter.Running()) {
     filter.Poll(20);
   }
-  ASSERT_NE(filter.err().find("PAGE: 1 1"), std::string::npos) << filter.err();
+  ASSERT_NE(filter.err().find("PAGE: 2 1"), std::string::npos) << filter.err();
   filter.Signal(SIGTERM);
   const test::ProcessResult result = filter.Wait(60);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.err.find("INFO: Job cancelled"), std::string::npos) << result.err;
   const DecodedJob decoded = DecodeJob(WithoutCancelPadding(result.out));
   ASSERT_EQ(decoded.error, "");
-  EXPECT_GE(decoded.job.pages.size(), 1u);
+  EXPECT_GE(decoded.job.pages.size(), 3u);
   EXPECT_LT(decoded.job.pages.size(), 9u);
   const std::vector<pid_t> children = StartedPids(result.err);
   ASSERT_EQ(children.size(), 2u) << result.err;
