@@ -387,6 +387,15 @@ TEST_F(SchedulerTest, CancelledJobLeavesNothingBehind) {
     EXPECT_FALSE(ProcessAlive(pid)) << pid;
     EXPECT_TRUE(test::SpoolFilesOf(pid).empty()) << pid;
   }
+  // The CUPS filter itself ends too, and only then is its folder gone.
+  static const std::regex filterStarted(R"(Started filter [^ ]*/pdftovelmora \(PID ([0-9]+)\))");
+  std::smatch match;
+  const std::string log = JobLog(id);
+  ASSERT_TRUE(std::regex_search(log, match, filterStarted)) << log;
+  const pid_t filter = static_cast<pid_t>(std::stol(match[1].str()));
+  while (ProcessAlive(filter) && std::chrono::steady_clock::now() < gone)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(ProcessAlive(filter)) << filter;
   // The filters' TMPDIR is the scheduler's TempDir.
   for (const std::string& entry : test::FolderEntries(scheduler_->dir() + "/spool/tmp"))
     EXPECT_EQ(entry.rfind("pdftovelmora-", 0), std::string::npos) << entry;
