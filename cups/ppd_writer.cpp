@@ -238,7 +238,6 @@ void WriteListOption(const ListOption& option, std::string* out) {
     if (choice.ppd != nullptr)
       Line(&mapping, "*VelmoraChoice " + keyword + "." + name + ": " + Quoted(choice.value));
   }
-  (void)param;
   Line(out, "*OpenUI *" + keyword + "/" + option.text + ": PickOne");
   Line(out, "*OrderDependency: 20 AnySetup *" + keyword);
   Line(out, "*Default" + keyword + ": " + defaultChoice);

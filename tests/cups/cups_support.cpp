@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -192,10 +191,12 @@ std::vector<std::string> PageLines(const std::string& err) {
 
 std::vector<pid_t> StartedPids(const std::string& err) {
   std::vector<pid_t> pids;
-  static const std::regex started(R"(started [^\n]* \(PID ([0-9]+)\))");
-  for (auto it = std::sregex_iterator(err.begin(), err.end(), started);
-       it != std::sregex_iterator(); ++it) {
-    pids.push_back(static_cast<pid_t>(std::stol((*it)[1].str())));
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t started = line.find("started ");
+    const std::size_t pid = line.rfind(" (PID ");
+    if (started == std::string::npos || pid == std::string::npos || pid < started) continue;
+    pids.push_back(static_cast<pid_t>(std::atol(line.c_str() + pid + 6)));
   }
   return pids;
 }

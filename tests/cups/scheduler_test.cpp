@@ -16,11 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,13 +198,14 @@ class SchedulerTest : public testing::Test {
     args.insert(args.end(), lpArgs.begin(), lpArgs.end());
     args.push_back(Document());
     const test::ProcessResult result = scheduler_->Client("lp", args);
-    static const std::regex requestId("request id is [^ ]*-([0-9]+)");
-    std::smatch match;
-    if (result.exitCode != 0 || !std::regex_search(result.out, match, requestId)) {
+    const std::size_t request = result.out.find("request id is ");
+    const std::size_t end = result.out.find(' ', request + 14);
+    if (result.exitCode != 0 || request == std::string::npos || end == std::string::npos) {
       ADD_FAILURE() << "lp: " << result.out << result.err;
       return 0;
     }
-    return std::stoi(match[1].str());
+    const std::string name = result.out.substr(request + 14, end - request - 14);
+    return std::atoi(name.c_str() + name.rfind('-') + 1);
   }
 
   JobState Query(int id) const {
@@ -255,11 +258,14 @@ class SchedulerTest : public testing::Test {
   // The page_log total of one job ("queue user id [date] total N ...").
   int PageLogTotal(int id) const {
     std::istringstream in(test::ReadFile(scheduler_->dir() + "/log/page_log"));
-    const std::regex total(std::string("^") + kQueue + " [^ ]+ " + std::to_string(id) +
-                           " \\[[^\\]]*\\] total ([0-9]+)");
+    // "queue user id [date] total N ..."
+    const std::string queue = std::string(kQueue) + " ";
+    const std::string job = " " + std::to_string(id) + " [";
     for (std::string line; std::getline(in, line);) {
-      std::smatch match;
-      if (std::regex_search(line, match, total)) return std::stoi(match[1].str());
+      const std::size_t total = line.find("] total ");
+      if (line.rfind(queue, 0) == 0 && line.find(job) != std::string::npos &&
+          total != std::string::npos)
+        return std::atoi(line.c_str() + total + 8);
     }
     return -1;
   }
@@ -388,11 +394,11 @@ TEST_F(SchedulerTest, CancelledJobLeavesNothingBehind) {
     EXPECT_TRUE(test::SpoolFilesOf(pid).empty()) << pid;
   }
   // The CUPS filter itself ends too, and only then is its folder gone.
-  static const std::regex filterStarted(R"(Started filter [^ ]*/pdftovelmora \(PID ([0-9]+)\))");
-  std::smatch match;
   const std::string log = JobLog(id);
-  ASSERT_TRUE(std::regex_search(log, match, filterStarted)) << log;
-  const pid_t filter = static_cast<pid_t>(std::stol(match[1].str()));
+  const std::size_t started = log.find("Started filter ");
+  const std::size_t named = log.find("/pdftovelmora (PID ", started);
+  ASSERT_TRUE(started != std::string::npos && named != std::string::npos) << log;
+  const pid_t filter = static_cast<pid_t>(std::atol(log.c_str() + named + 19));
   while (ProcessAlive(filter) && std::chrono::steady_clock::now() < gone)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(ProcessAlive(filter)) << filter;
