@@ -37,6 +37,14 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__)
+// libcups 2.4's PPD cache, which cupsMarkOptions builds for IPP options such as "sides",
+// keeps a few strings that ppdClose does not free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:_ppdCacheCreateWithPPD\nleak:libcups.so\n";
+}
+#endif
+
 namespace {
 
 using velmora::cups::JobSetup;
