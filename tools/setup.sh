@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev             # tests
   libcups2-dev                          # tests and benchmarks: reference PWG raster reader/writer
   ghostscript                           # tests and sample job: renders PostScript pages to PPM
+  cups cups-daemon cups-client          # CUPS driver tests: cupsd, lp, lpadmin, cupsfilter, cupstestppd
+  cups-filters                          # CUPS driver tests: the scheduler's PDF stage (pdftopdf, gstopdf)
   libbenchmark-dev                      # benchmarks
   clang-format                          # format check
   libpng-dev                            # velmora-jobinfo: PNG pages
