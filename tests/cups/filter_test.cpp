@@ -18,6 +18,7 @@
 
 #include "tests/cups/cups_support.h"
 #include "tests/support/cancel_job.h"
+#include "tests/support/filter_run.h"
 #include "tests/support/process.h"
 #include "tests/support/test_printer.h"
 
@@ -332,7 +333,7 @@ TEST_F(FilterTest, SigtermEndsTheJobCleanly) {
   ASSERT_EQ(children.size(), 2u) << result.err;
   for (const pid_t pid : children) {
     EXPECT_FALSE(ProcessAlive(pid)) << pid;
-    EXPECT_TRUE(test::SpoolFilesOf(pid).empty()) << pid;
+    EXPECT_TRUE(test::SpoolFilesLeft().empty()) << pid;
   }
   ExpectTmpClean();
 }

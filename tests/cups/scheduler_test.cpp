@@ -29,6 +29,7 @@
 
 #include "tests/cups/cups_support.h"
 #include "tests/support/cancel_job.h"
+#include "tests/support/filter_run.h"
 #include "tests/support/process.h"
 #include "tests/support/test_printer.h"
 
@@ -391,7 +392,7 @@ TEST_F(SchedulerTest, CancelledJobLeavesNothingBehind) {
     while (ProcessAlive(pid) && std::chrono::steady_clock::now() < gone)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(ProcessAlive(pid)) << pid;
-    EXPECT_TRUE(test::SpoolFilesOf(pid).empty()) << pid;
+    EXPECT_TRUE(test::SpoolFilesLeft().empty()) << pid;
   }
   // The CUPS filter itself ends too, and only then is its folder gone.
   const std::string log = JobLog(id);
