@@ -13,8 +13,8 @@
 namespace velmora::cups {
 namespace {
 
-const char* AttrValue(ppd_file_t* ppd, const char* name, const char* spec) {
-  ppd_attr_t* attr = ppdFindAttr(ppd, name, spec);
+const char* AttrValue(ppd_file_t* ppd, const char* name, const char* keyword) {
+  ppd_attr_t* attr = ppdFindAttr(ppd, name, keyword);
   return attr != nullptr && attr->value != nullptr ? attr->value : nullptr;
 }
 
