@@ -78,8 +78,8 @@ bool BuildJobSetup(ppd_file_t* ppd, const char* options, int copies, JobSetup* s
     if (std::strcmp(choice->choice, "Custom") == 0) {
       if (!MarkedCustomValue(ppd, option, &value)) continue;
     } else {
-      const std::string spec = keyword + "." + choice->choice;
-      const char* renamed = AttrValue(ppd, "VelmoraChoice", spec.c_str());
+      const std::string selector = keyword + "." + choice->choice;
+      const char* renamed = AttrValue(ppd, "VelmoraChoice", selector.c_str());
       value = renamed != nullptr ? renamed : choice->choice;
     }
     if (rcOption == "PageSize") setup->pageSize = value;
