@@ -135,7 +135,7 @@ std::int16_t SendRaster(const JobSettings* settings, PageState* state) {
   // The blank test looked at this very raster in StartPage, so its answer stands.
   const bool blank = (state->flags & kBlankPageFlag) != 0;
   if (!blank && settings->pixelHeight > 0) {
-    switch (EncodePage(*settings, PageRaster(), spool)) {
+    switch (EncodePage(*settings, PageRaster(), PageRepeatedLines(), spool)) {
       case EncodeStatus::kOk:
         break;
       case EncodeStatus::kNoMemory:

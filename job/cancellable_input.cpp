@@ -10,6 +10,7 @@
 
 #include "job/cancellation.h"
 #include "raster/blank_page.h"
+#include "raster/page_encoder.h"
 
 namespace velmora {
 namespace {
@@ -19,8 +20,12 @@ namespace {
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 char gInputBuffer[kInputBufferSize];
 
-// Pieces of a page that may be white: well inside the second-level cache.
-constexpr std::size_t kWhitePiece = 256 * 1024;
+// A page is read in pieces well inside the second-level cache, so that what is found out
+// about each piece costs no second trip through memory.
+constexpr std::size_t kPiece = 256 * 1024;
+
+// Where the pieces of a page that may be white are read and tested.
+alignas(64) std::uint8_t gWhitePiece[kPiece];
 
 // The one cancellable stream of the process and its descriptor.
 std::FILE* gStream = nullptr;
@@ -93,9 +98,17 @@ std::FILE* OpenCancellableInput(std::FILE* input) {
   return stream;
 }
 
-RasterRead ReadRaster(std::FILE* input, std::span<std::uint8_t> into, bool testWhite) {
+RasterRead ReadRaster(std::FILE* input, std::span<std::uint8_t> into, const RasterScan& scan) {
   RasterRead result = {};
-  result.white = true;
+  result.stored = true;
+  // Marks the lines completed by the first `bytes` bytes, which must be stored.
+  const auto markLines = [&](std::size_t bytes) {
+    if (scan.lineBytes == 0) return;
+    const std::size_t complete = std::min(bytes / scan.lineBytes, scan.repeated.size());
+    if (complete <= result.linesMarked) return;
+    MarkRepeatedLines(into, scan.lineBytes, result.linesMarked, complete, scan.repeated);
+    result.linesMarked = complete;
+  };
 #if defined(__GLIBC__)
   const bool direct = input == gStream && gFd >= 0;
 #else
@@ -105,20 +118,19 @@ RasterRead ReadRaster(std::FILE* input, std::span<std::uint8_t> into, bool testW
     result.bytes = std::fread(into.data(), 1, into.size(), input);
     result.failed = result.bytes < into.size() && std::ferror(input) != 0;
     result.error = result.failed ? errno : 0;
-    result.white = testWhite && IsAllWhite(into.first(result.bytes));
+    result.white = scan.testWhite && IsAllWhite(into.first(result.bytes));
+    markLines(result.bytes);
     return result;
   }
   result.bytes = TakeBuffered(input, into.data(), into.size());
-  result.white = testWhite && IsAllWhite(into.first(result.bytes));
+  result.white = scan.testWhite && IsAllWhite(into.first(result.bytes));
+  markLines(result.bytes);
+  std::size_t storedBytes = result.bytes;  // the bytes read from here on are all 0xFF
   while (result.bytes < into.size()) {
-    // While the page may still be white, it is read in pieces small enough to be tested
-    // while they are in the cache; once it is not, in one read.
-    const std::size_t want = into.size() - result.bytes;
-    const std::size_t piece = result.white ? std::min(want, kWhitePiece) : want;
-    const ssize_t count = ReadDescriptor(gFd, into.data() + result.bytes, piece);
-    if (count > 0 && result.white) {
-      result.white = IsAllWhite(into.subspan(result.bytes, static_cast<std::size_t>(count)));
-    }
+    const std::size_t want = std::min(into.size() - result.bytes, kPiece);
+    const bool aside = result.white;
+    std::uint8_t* target = aside ? gWhitePiece : into.data() + result.bytes;
+    const ssize_t count = ReadDescriptor(gFd, target, want);
     if (count == 0) break;
     if (count < 0) {
       // A cancellation request ends the read where it stands; the loop carries it out.
@@ -126,8 +138,22 @@ RasterRead ReadRaster(std::FILE* input, std::span<std::uint8_t> into, bool testW
       result.error = result.failed ? errno : 0;
       break;
     }
-    result.bytes += static_cast<std::size_t>(count);
+    const std::size_t got = static_cast<std::size_t>(count);
+    if (aside) {
+      result.white = IsAllWhite({gWhitePiece, got});
+      if (!result.white) {
+        // The white bytes read aside are put where they belong, then the piece after them.
+        std::memset(into.data() + storedBytes, 0xFF, result.bytes - storedBytes);
+        std::memcpy(into.data() + result.bytes, gWhitePiece, got);
+        storedBytes = result.bytes + got;
+      }
+    } else {
+      storedBytes = result.bytes + got;
+    }
+    result.bytes += got;
+    if (storedBytes == result.bytes) markLines(result.bytes);
   }
+  result.stored = storedBytes == result.bytes;
   return result;
 }
 

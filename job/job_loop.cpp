@@ -1,6 +1,7 @@
 // The job and page loop.
 #include "job/job_loop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "job/page_buffer.h"
 #include "job/page_state.h"
 #include "job/uncollated_copies.h"
+#include "raster/blank_page.h"
+#include "raster/page_encoder.h"
 #include "raster/ppm_header.h"
 #include "settings/error_report.h"
 #include "settings/job_settings.h"
@@ -52,12 +55,15 @@ enum class Fill {
 
 Fill FillPageBuffer(const JobSettings& settings, std::span<std::uint8_t> page) {
   if (passIndex != 0) {
+    pageLinesMarked = false;
     if (LoadRasterFromCopyFile(page) == 0) return Fill::kFilled;
     RecordReportedFault();
     return Fill::kFailed;
   }
   const bool testWhite = settings.skipBlank == 1;
-  const RasterRead read = ReadRaster(settings.input, page, testWhite);
+  const std::size_t lineBytes = static_cast<std::size_t>(settings.bytesPerLine);
+  const RasterRead read = ReadRaster(settings.input, page, {testWhite, lineBytes, PageLineMarks()});
+  pageLinesMarked = false;
   // A termination request ends the read at once; it is carried out before anything else.
   if (CancellationDue()) return Fill::kCancelled;
   if (read.failed) {
@@ -68,11 +74,25 @@ Fill FillPageBuffer(const JobSettings& settings, std::span<std::uint8_t> page) {
     std::fputs(messages::kReadingPixelsFailed, stderr);
     return Fill::kNoRaster;
   }
+  const bool whole = read.bytes == page.size();
+  pageBufferWhiteness = !testWhite            ? PageWhiteness::kUnknown
+                        : read.white && whole ? PageWhiteness::kWhite
+                                              : PageWhiteness::kNotWhite;
+  if (!read.stored) {
+    // The read kept white bytes out of the buffer. A page skipped as blank needs them nowhere
+    // else; any other page, and a copy file, needs them written.
+    const bool skipped = whole && TestBlankPage(settings, page, true);
+    if (skipped && copyFile < 0) return Fill::kFilled;
+    std::memset(page.data(), 0xFF, read.bytes);
+  }
   // A raster that ends early is printed with zero bytes (black) in place of the rest.
   std::memset(page.data() + read.bytes, 0, page.size() - read.bytes);
-  pageBufferWhiteness = !testWhite                                ? PageWhiteness::kUnknown
-                        : read.white && read.bytes == page.size() ? PageWhiteness::kWhite
-                                                                  : PageWhiteness::kNotWhite;
+  if (read.stored && lineBytes > 0) {
+    const std::span<std::uint8_t> marks = PageLineMarks();
+    const std::size_t lines = std::min(page.size() / lineBytes, marks.size());
+    MarkRepeatedLines(page, lineBytes, std::min(read.linesMarked, lines), lines, marks);
+    pageLinesMarked = true;
+  }
   // Without the copy file this page, and every page after it, gets one pass.
   if (SaveRasterToCopyFile(page) != 0) passesPerPage = 1;
   return Fill::kFilled;

@@ -34,6 +34,12 @@ void AdviseHugePages(void* memory, std::size_t size) {
 std::uint8_t* pageBuffer = nullptr;
 std::int32_t pageBufferSize = 0;
 PageWhiteness pageBufferWhiteness = PageWhiteness::kUnknown;
+bool pageLinesMarked = false;
+
+namespace {
+std::uint8_t* lineMarks = nullptr;
+std::size_t lineMarkCount = 0;
+}  // namespace
 
 int AllocPageBuffer(std::int32_t lineLength, std::int16_t lineCount) {
   const std::int64_t size = static_cast<std::int64_t>(lineLength) * lineCount;
@@ -44,7 +50,11 @@ int AllocPageBuffer(std::int32_t lineLength, std::int16_t lineCount) {
   if (pageBuffer != nullptr && pageBufferSize == size) return 0;
   FreePageBuffer();
   void* memory = std::malloc(static_cast<std::size_t>(size));
-  if (memory == nullptr) {
+  const std::size_t lines = lineCount > 0 ? static_cast<std::size_t>(lineCount) : 0;
+  void* marks = std::malloc(lines > 0 ? lines : 1);
+  if (memory == nullptr || marks == nullptr) {
+    std::free(memory);
+    std::free(marks);
     std::fprintf(stderr, "ERROR: %s", messages::kInsufficientMemory);
     return 1;
   }
@@ -52,6 +62,9 @@ int AllocPageBuffer(std::int32_t lineLength, std::int16_t lineCount) {
   pageBuffer = static_cast<std::uint8_t*>(memory);
   pageBufferSize = static_cast<std::int32_t>(size);
   pageBufferWhiteness = PageWhiteness::kUnknown;
+  lineMarks = static_cast<std::uint8_t*>(marks);
+  lineMarkCount = lines;
+  pageLinesMarked = false;
   return 0;
 }
 
@@ -59,11 +72,25 @@ void FreePageBuffer() {
   std::free(pageBuffer);
   pageBuffer = nullptr;
   pageBufferSize = 0;
+  std::free(lineMarks);
+  lineMarks = nullptr;
+  lineMarkCount = 0;
+  pageLinesMarked = false;
 }
 
 std::span<std::uint8_t> PageRaster() {
   if (pageBuffer == nullptr) return {};
   return {pageBuffer, static_cast<std::size_t>(pageBufferSize)};
+}
+
+std::span<std::uint8_t> PageLineMarks() {
+  if (lineMarks == nullptr) return {};
+  return {lineMarks, lineMarkCount};
+}
+
+std::span<const std::uint8_t> PageRepeatedLines() {
+  if (!pageLinesMarked || lineMarks == nullptr) return {};
+  return {lineMarks, lineMarkCount};
 }
 
 }  // namespace velmora

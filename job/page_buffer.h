@@ -17,7 +17,20 @@ extern std::int32_t pageBufferSize;  // bytes held
 enum class PageWhiteness { kUnknown, kWhite, kNotWhite };
 extern PageWhiteness pageBufferWhiteness;
 
-/// AllocPageBuffer: makes pageBuffer hold lineLength x lineCount bytes. A buffer of that
+/// Which lines of the page buffer repeat the line before them (MarkRepeatedLines), one mark
+/// per line, found by the read that fills the buffer while each piece is in the cache.
+/// `pageLinesMarked` says whether the marks describe the bytes the buffer holds now.
+extern bool pageLinesMarked;
+
+/// PageLineMarks: all the marks, one per line of the buffer, for the read to fill.
+[[nodiscard]] std::span<std::uint8_t> PageLineMarks();
+
+/// PageRepeatedLines: the marks when they describe the buffer's bytes, otherwise empty (and
+/// the encoder compares the lines itself).
+[[nodiscard]] std::span<const std::uint8_t> PageRepeatedLines();
+
+/// AllocPageBuffer: makes pageBuffer hold lineLength x lineCount bytes, with a mark for
+/// each line. A buffer of that
 /// size that is already held is kept as it is; the bytes are not cleared (every pass fills
 /// the whole buffer).
 ///   returns: 0; 1 when lineLength is 0 or the size cannot be held ("Invalid Parameter(s).",

@@ -44,8 +44,17 @@ bool WriteRecord(const std::uint8_t* record, std::size_t length, std::FILE* out)
 
 }  // namespace
 
+void MarkRepeatedLines(std::span<const std::uint8_t> raster, std::size_t lineBytes,
+                       std::size_t firstLine, std::size_t endLine,
+                       std::span<std::uint8_t> repeated) {
+  for (std::size_t y = firstLine; y < endLine; ++y) {
+    const std::uint8_t* line = raster.data() + y * lineBytes;
+    repeated[y] = y > 0 && std::memcmp(line, line - lineBytes, lineBytes) == 0 ? 1 : 0;
+  }
+}
+
 EncodeStatus EncodePage(const JobSettings& settings, std::span<const std::uint8_t> page,
-                        std::FILE* out) {
+                        std::span<const std::uint8_t> repeatedLines, std::FILE* out) {
   const bool mono = IsMonoJob(settings);
   const std::size_t width =
       settings.pixelWidth > 0 ? static_cast<std::size_t>(settings.pixelWidth) : 0;
@@ -56,6 +65,7 @@ EncodeStatus EncodePage(const JobSettings& settings, std::span<const std::uint8_
     errno = EINVAL;  // the caller's raster is short of lines
     return EncodeStatus::kWriteFailed;
   }
+  const bool marked = repeatedLines.size() >= static_cast<std::size_t>(height);
   const std::uint8_t* raster = page.data();
 
   PageEncoderBuffers buffers;
@@ -77,7 +87,8 @@ EncodeStatus EncodePage(const JobSettings& settings, std::span<const std::uint8_
     bool converted = false;
     bool repeat = false;
     if (previousLine != nullptr) {
-      repeat = std::memcmp(line, previousLine, rgbLineBytes) == 0;
+      repeat = marked ? repeatedLines[static_cast<std::size_t>(y)] != 0
+                      : std::memcmp(line, previousLine, rgbLineBytes) == 0;
       if (!repeat && mono) {
         ConvertLineToGray(buffers.gray, line, settings.pixelWidth);
         converted = true;

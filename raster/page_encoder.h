@@ -6,6 +6,7 @@
 // Every write is one whole record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -24,8 +25,25 @@ enum class EncodeStatus : int {
 
 /// EncodePage: writes the records of the `pixelHeight` lines of `raster` (RGB lines of
 /// bytesPerLine bytes) to `out`.
-///   raster - in: at least pixelHeight x bytesPerLine bytes.
+///   raster        - in: at least pixelHeight x bytesPerLine bytes.
+///   repeatedLines - in: MarkRepeatedLines' marks for all pixelHeight lines of `raster`, or
+///                   empty, and the lines are compared here.
 [[nodiscard]] EncodeStatus EncodePage(const JobSettings& settings,
-                                      std::span<const std::uint8_t> raster, std::FILE* out);
+                                      std::span<const std::uint8_t> raster,
+                                      std::span<const std::uint8_t> repeatedLines, std::FILE* out);
+[[nodiscard]] inline EncodeStatus EncodePage(const JobSettings& settings,
+                                             std::span<const std::uint8_t> raster, std::FILE* out) {
+  return EncodePage(settings, raster, {}, out);
+}
+
+/// MarkRepeatedLines: for each line y of firstLine .. endLine - 1 of `raster` (lines of
+/// lineBytes bytes), sets repeated[y] to 1 when the line equals line y - 1 and to 0 otherwise;
+/// line 0 repeats nothing. Run on each piece of a page as it is read, the comparison finds the
+/// lines in the cache, and the encoder then touches only the lines it encodes.
+///   raster   - in: at least endLine x lineBytes bytes.
+///   repeated - out: at least endLine marks.
+void MarkRepeatedLines(std::span<const std::uint8_t> raster, std::size_t lineBytes,
+                       std::size_t firstLine, std::size_t endLine,
+                       std::span<std::uint8_t> repeated);
 
 }  // namespace velmora

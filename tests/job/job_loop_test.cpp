@@ -119,6 +119,29 @@ TEST(JobLoop, RasterCutShortIsFilledWithBlack) {
   EXPECT_TRUE(decoded[1].pixels == cut);
 }
 
+// A white raster that ends early is not blank: its missing lines are black. With skipping on
+// the white bytes are read aside while the page may still be blank, so they must reach the
+// page all the same, wherever the input ends.
+TEST(JobLoop, WhiteRasterCutShortIsPrintedWithBlackRest) {
+  const PaperSize paper{"A4", 400, 300, 595, 842};  // 360000 bytes: more than one read piece
+  const std::string white = test::SolidRgb(paper.pixelWidth, paper.pixelHeight, 255, 255, 255);
+  for (const bool skip : {true, false}) {
+    for (const std::size_t present :
+         {std::size_t{1000}, std::size_t{100000}, std::size_t{340001}}) {
+      SCOPED_TRACE((skip ? "skipping, " : "printing, ") + std::to_string(present) + " bytes");
+      TestPrinter printer({skip ? "KXSkipBlank=ON" : "KXSkipBlank=OFF"}, {paper});
+      const std::string input = Input(paper, {white}).substr(0, 15 + present);
+      ASSERT_EQ(input.substr(0, 15), "P6\n400 300\n255\n");
+      const test::FilterRun run = RunJob(printer, input);
+      PrinterJob job;
+      ASSERT_TRUE(PrintedJob(run, &job));
+      EXPECT_EQ(run.result.err, kReady);
+      const std::string cut = white.substr(0, present) + std::string(white.size() - present, '\0');
+      EXPECT_TRUE(job.raster == test::ExpectedRasterStream(test::RasterSettings(paper, 2), {cut}));
+    }
+  }
+}
+
 TEST(JobLoop, HeaderAtTheEndOfTheInputPrintsNoPage) {
   const PaperSize paper;
   TestPrinter printer;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -63,11 +64,28 @@ std::string ReadAll(std::FILE* file) {
   return bytes;
 }
 
+// How EncodePage learns which lines repeat the line before them.
+enum class Repeats {
+  kCompared,  // it compares the lines itself
+  kMarked,    // MarkRepeatedLines marked them, in uneven pieces as a read would
+};
+
 // EncodePage's records for `raster`, and its status.
-std::pair<int, std::string> Encoded(const JobSettings& settings, const std::string& raster) {
+std::pair<int, std::string> Encoded(const JobSettings& settings, const std::string& raster,
+                                    Repeats repeats = Repeats::kCompared) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) return {-1, "no temporary file"};
-  const int status = static_cast<int>(EncodePage(settings, Raster(raster), file));
+  const auto height = static_cast<std::size_t>(settings.pixelHeight);
+  std::vector<std::uint8_t> marks;
+  if (repeats == Repeats::kMarked) {
+    // Poisoned, so that a line left unmarked shows.
+    marks.assign(height, 0x55);
+    const std::size_t lineBytes = static_cast<std::size_t>(settings.bytesPerLine);
+    for (std::size_t first = 0, piece = 1; first < height; first += piece, piece = piece * 3 + 1) {
+      MarkRepeatedLines(Raster(raster), lineBytes, first, std::min(height, first + piece), marks);
+    }
+  }
+  const int status = static_cast<int>(EncodePage(settings, Raster(raster), marks, file));
   std::string bytes = ReadAll(file);
   std::fclose(file);
   return {status, std::move(bytes)};
@@ -142,7 +160,6 @@ TEST_P(LineMergingTest, RepeatBytesCountIdenticalLines) {
     height += count;
   }
   for (const std::int16_t mode : {kFullColor, kMono}) {
-    SCOPED_TRACE(mode == kMono ? "mono" : "colour");
     const std::uint32_t bpp = mode == kMono ? 1 : 3;
     const std::string bodyA = Body(mode == kMono ? GrayRaster(a) : a, bpp);
     const std::string bodyB = Body(mode == kMono ? GrayRaster(b) : b, bpp);
@@ -151,10 +168,14 @@ TEST_P(LineMergingTest, RepeatBytesCountIdenticalLines) {
       expected += static_cast<char>(repeat);
       expected += line == 'A' ? bodyA : bodyB;
     }
-    const auto [status, records] = Encoded(Settings(mode, 4, height), raster);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(records, expected) << "records  " << test::Hex(records, 128) << "\nexpected "
-                                 << test::Hex(expected, 128);
+    for (const Repeats repeats : {Repeats::kCompared, Repeats::kMarked}) {
+      SCOPED_TRACE(std::string(mode == kMono ? "mono" : "colour") +
+                   (repeats == Repeats::kMarked ? ", lines marked" : ", lines compared"));
+      const auto [status, records] = Encoded(Settings(mode, 4, height), raster, repeats);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(records, expected)
+          << "records  " << test::Hex(records, 128) << "\nexpected " << test::Hex(expected, 128);
+    }
   }
 }
 
@@ -198,9 +219,12 @@ TEST(EncodePage, MonoLinesWithTheSameGrayAreMerged) {
   const std::string green = test::SolidRgb(5, 1, 0, 129, 0);
   const std::string mixed = P(76) + test::SolidRgb(4, 1, 0, 129, 0);  // (76,76,76) -> 75
   const std::string raster = red + green + red + green + mixed + mixed;
-  const auto [status, mono] = Encoded(Settings(kMono, 5, 6), raster);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(mono, "\x03\x04\x4C\x01\x00\x4B\x03\x4C"s) << test::Hex(mono);
+  for (const Repeats repeats : {Repeats::kCompared, Repeats::kMarked}) {
+    // Marked lines differ as RGB, so the gray comparison still merges them.
+    const auto [status, mono] = Encoded(Settings(kMono, 5, 6), raster, repeats);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(mono, "\x03\x04\x4C\x01\x00\x4B\x03\x4C"s) << test::Hex(mono);
+  }
   // In colour every change is a new record.
   const auto [colourStatus, colour] = Encoded(Settings(kFullColor, 5, 6), raster);
   std::string pixels;
