@@ -31,11 +31,16 @@
 #             taken from the filter's output; only the deflate is timed, the data in memory
 #             (bench/job_floor.cpp)
 #   floor     cat + deflate
+#   touch     a process that allocates the filter's page buffer the filter's way for one page,
+#             fills it once and exits (bench/page_touch.cpp): what one page-sized buffer costs
+#             on this machine, the first touch of its memory included. On a virtual machine
+#             that hands freed memory back to the host (free page reporting) this alone can
+#             cost more than `cat` of five pages, and it varies from run to run
 #   pipeline  libcups PWG writer into zlib's gzip writer on the same pages, the whole process
 #             (bench/job_pipeline.cpp; for the mono job sGray, converted with the filter's own
 #             gray line function); before timing, its pages are checked to be the filter's
 #             pages in the same line records (job_floor --check)
-#   f/...     filter / floor, filter / pipeline, filter / cat
+#   f/...     filter / floor, filter / pipeline, filter / cat, filter / (floor + touch)
 #   peak MiB  the filter's maximum resident set size (wait4's ru_maxrss), largest of the runs
 #   raster    the size of the filter's uncompressed raster stream
 # Processes are run and measured by bench/job_run.cpp (fork, exec, wait4).
@@ -94,11 +99,12 @@ document() { # PACKAGE PATH: prints where the document is
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DVELMORA_BENCHMARKS=ON -DVELMORA_PRINTERS_DIR="$printer" >/dev/null
-cmake --build "$build" -j2 --target ppmtovelmora job_floor job_pipeline job_run >/dev/null
+cmake --build "$build" -j2 --target ppmtovelmora job_floor job_pipeline job_run page_touch >/dev/null
 filter=$build/ppmtovelmora
 floor_tool=$build/bench/job_floor
 pipeline_tool=$build/bench/job_pipeline
 run_tool=$build/bench/job_run
+touch_tool=$build/bench/page_touch
 
 # --- inputs -----------------------------------------------------------------------------------
 # render NAME PDF PAGELIST PAGES: the pages at 600 dpi into $data/NAME.ppm, unless done before.
@@ -148,17 +154,18 @@ sed 's/^KXSkipBlank=.*/KXSkipBlank=ON/' "$printer/sample.rc" >"$data/skip.rc"
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a + b }'; }
-format='%-12s %5s %9s %8s %8s %8s %9s %7s %7s %7s %8s %10s\n'
+format='%-12s %5s %9s %8s %8s %8s %7s %9s %7s %7s %7s %8s %8s %10s\n'
 
 wall_rows=()
 cpu_rows=()
-# row NAME PAGES FILTER CAT DEFLATE PIPELINE PEAK_KIB RASTER_BYTES: one line of a table.
+# row NAME PAGES FILTER CAT DEFLATE TOUCH PIPELINE PEAK_KIB RASTER_BYTES: one line of a table.
 row() {
   local floor
   floor=$(sum "$4" "$5")
-  printf "$format" "$1" "$2" "$3" "$4" "$5" "$floor" "$6" "$(ratio "$3" "$floor")" \
-    "$(ratio "$3" "$6")" "$(ratio "$3" "$4")" "$(awk -v k="$7" 'BEGIN { printf "%.1f", k / 1024 }')" \
-    "$(awk -v b="$8" 'BEGIN { printf "%.1f", b / 1048576 }')"
+  printf "$format" "$1" "$2" "$3" "$4" "$5" "$floor" "$6" "$7" "$(ratio "$3" "$floor")" \
+    "$(ratio "$3" "$7")" "$(ratio "$3" "$4")" "$(ratio "$3" "$(sum "$floor" "$6")")" \
+    "$(awk -v k="$8" 'BEGIN { printf "%.1f", k / 1024 }')" \
+    "$(awk -v b="$9" 'BEGIN { printf "%.1f", b / 1048576 }')"
 }
 
 measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
@@ -179,6 +186,7 @@ measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
     rm -f "$data/$name.pipeline.gz"
   fi
   local cat_w=() cat_c=() filter_w=() filter_c=() pipe_w=() pipe_c=() deflate_w=() deflate_c=()
+  local touch_w=() touch_c=()
   local peak=0 wall cpu rss raster_bytes
   for ((i = 0; i < runs; i++)); do
     read -r wall cpu rss < <("$run_tool" "$input" /dev/null cat) || die "cat failed"
@@ -192,13 +200,17 @@ measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
     pipe_w+=("$wall") pipe_c+=("$cpu")
     read -r wall cpu raster_bytes _ < <("$floor_tool" "$job" 1) || die "job_floor failed on $name"
     deflate_w+=("$wall") deflate_c+=("$cpu")
+    read -r wall cpu rss < <("$run_tool" /dev/null /dev/null "$touch_tool") || die "page_touch failed"
+    touch_w+=("$wall") touch_c+=("$cpu")
   done
   wall_rows+=("$(row "$name" "$pages" "$(printf '%s\n' "${filter_w[@]}" | median)" \
     "$(printf '%s\n' "${cat_w[@]}" | median)" "$(printf '%s\n' "${deflate_w[@]}" | median)" \
-    "$(printf '%s\n' "${pipe_w[@]}" | median)" "$peak" "$raster_bytes")")
+    "$(printf '%s\n' "${touch_w[@]}" | median)" "$(printf '%s\n' "${pipe_w[@]}" | median)" \
+    "$peak" "$raster_bytes")")
   cpu_rows+=("$(row "$name" "$pages" "$(printf '%s\n' "${filter_c[@]}" | median)" \
     "$(printf '%s\n' "${cat_c[@]}" | median)" "$(printf '%s\n' "${deflate_c[@]}" | median)" \
-    "$(printf '%s\n' "${pipe_c[@]}" | median)" "$peak" "$raster_bytes")")
+    "$(printf '%s\n' "${touch_c[@]}" | median)" "$(printf '%s\n' "${pipe_c[@]}" | median)" \
+    "$peak" "$raster_bytes")")
 }
 
 say "measuring, $runs runs each"
@@ -214,9 +226,11 @@ echo "load average before: $load_before, after: $(cut -d ' ' -f 1-3 /proc/loadav
 echo "peak: the filter's max RSS; one page raster + 8 MiB = $(awk -v b="$page_bytes" 'BEGIN { printf "%.1f", b / 1048576 + 8 }') MiB"
 echo
 echo "Wall time, ms"
-printf "$format" workload pages filter cat deflate floor pipeline f/floor f/pipe f/cat "peak MiB" "raster MiB"
+printf "$format" workload pages filter cat deflate floor touch pipeline f/floor f/pipe f/cat \
+  "f/(fl+t)" "peak MiB" "raster MiB"
 printf '%s\n' "${wall_rows[@]}"
 echo
 echo "CPU time (user + system), ms: less disturbed by other work on the machine"
-printf "$format" workload pages filter cat deflate floor pipeline f/floor f/pipe f/cat "peak MiB" "raster MiB"
+printf "$format" workload pages filter cat deflate floor touch pipeline f/floor f/pipe f/cat \
+  "f/(fl+t)" "peak MiB" "raster MiB"
 printf '%s\n' "${cpu_rows[@]}"

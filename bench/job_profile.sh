@@ -54,11 +54,11 @@ def classify(chain):
     leaf, dso = chain[0]
     has = lambda *parts: any(part in name for name in names for part in parts)
     if has("asm_exc_page_fault"):
-        if has("ReadPageRaster") and has("xsgetn", "fread"):
+        if has("ReadRaster", "FillPageBuffer"):
             return "page faults: first touch of the page buffer (kernel zeroing)"
         return "page faults: other"
     if "kernel" in dso:
-        if has("ReadInput"):
+        if has("ReadInput", "ReadDescriptor", "ReadRaster"):
             return "read(2) of the input (kernel copy from the page cache)"
         if has("ksys_write", "vfs_write"):
             if has("EncodePage", "StartPageHeader", "fclose"):
@@ -70,8 +70,8 @@ def classify(chain):
     if "libz" in dso:
         return "crc32" if "crc32" in leaf else "deflate"
     if "memmove" in leaf or "memcpy" in leaf:
-        if has("xsgetn", "fread") and has("ReadPageRaster"):
-            return "memcpy: stdio input buffer -> page buffer"
+        if has("ReadRaster"):
+            return "memcpy: input (the stream's buffer, white pieces) -> page buffer"
         return "memcpy: other"
     if "memcmp" in leaf:
         return "line compare (memcmp)"
