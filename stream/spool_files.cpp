@@ -10,6 +10,32 @@
 namespace velmora {
 namespace {
 
+// A page's records go through the spool file in large writes and come back in large reads:
+// a 600-dpi page of photographs or noise spools some 100 MB, which the C library's default
+// buffer of a block would move in some 25000 calls each way. At most two spool files are
+// open at a time (the page being spooled and the complete one waiting to be fed); a third
+// buffer spares the question, and a file that finds none keeps the library's buffer.
+constexpr std::size_t kSpoolBufferSize = 256 * 1024;
+struct SpoolBuffer {
+  std::FILE* owner = nullptr;
+  alignas(64) char bytes[kSpoolBufferSize];
+};
+SpoolBuffer gSpoolBuffers[3];
+
+void LendBuffer(std::FILE* file) {
+  for (SpoolBuffer& buffer : gSpoolBuffers) {
+    if (buffer.owner != nullptr) continue;
+    if (std::setvbuf(file, buffer.bytes, _IOFBF, kSpoolBufferSize) == 0) buffer.owner = file;
+    return;
+  }
+}
+
+void ReturnBuffer(std::FILE* file) {
+  for (SpoolBuffer& buffer : gSpoolBuffers) {
+    if (buffer.owner == file) buffer.owner = nullptr;
+  }
+}
+
 // An unnamed file in the spool directory; O_EXCL keeps it from ever being linked into it.
 int CreateUnnamed() {
 #if defined(O_TMPFILE)
@@ -36,7 +62,9 @@ std::FILE* CreateSpoolFile() {
     const int saved = errno;
     ::close(fd);
     errno = saved;
+    return nullptr;
   }
+  LendBuffer(file);
   return file;
 }
 
@@ -61,7 +89,9 @@ GzipStatus FeedSpoolFile(std::FILE* spool) {
 }
 
 void DiscardSpoolFile(std::FILE* spool) {
-  if (spool != nullptr) std::fclose(spool);
+  if (spool == nullptr) return;
+  std::fclose(spool);
+  ReturnBuffer(spool);
 }
 
 }  // namespace velmora
