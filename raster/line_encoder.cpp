@@ -11,14 +11,31 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 namespace {
 
 constexpr std::uint32_t kMaxRun = 128;
 
-// Number of leading bytes in which a and b agree, at most `length`.
+// Number of leading bytes in which a and b agree, at most `length`. A repeat run of 128 RGB
+// pixels spans 381 bytes: with SSE2 (every x86-64 processor) they are compared 32 at a time.
 inline std::size_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 32 <= length; i += 32) {
+    const auto* pa = reinterpret_cast<const __m128i*>(a + i);
+    const auto* pb = reinterpret_cast<const __m128i*>(b + i);
+    const __m128i low = _mm_cmpeq_epi8(_mm_loadu_si128(pa), _mm_loadu_si128(pb));
+    const __m128i high = _mm_cmpeq_epi8(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1));
+    // One bit per byte that agrees; the first clear bit is the first difference.
+    const std::uint32_t agree = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
+                                static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16;
+    if (agree != 0xFFFFFFFFu) return i + static_cast<std::size_t>(__builtin_ctz(~agree));
+  }
+#endif
   for (; i + 8 <= length; i += 8) {
     std::uint64_t x;
     std::uint64_t y;

@@ -265,6 +265,38 @@ std::string RandomLine(std::mt19937& random, std::uint32_t width, std::uint32_t 
   return line;
 }
 
+// A repeat run ends exactly before the first pixel that differs, whichever of its bytes
+// differs and wherever the run starts: the comparison takes many bytes at a time, so the
+// run's end is tried at every offset within such a block.
+TEST(EncodeLine, RepeatRunsEndAtTheFirstDifferentPixel) {
+  for (int lead = 0; lead <= 11; ++lead) {  // distinct pixels before the run
+    for (int run = 2; run <= 128; ++run) {
+      for (int byte = 0; byte < 3; ++byte) {
+        std::string other = P(9);
+        other[static_cast<std::size_t>(byte)] = 10;
+        const std::string line = Distinct(lead, 20) + Repeat(P(9), run) + other;
+        std::string expected = "\x00"s;
+        if (lead > 0) expected += static_cast<char>((257 - lead) & 0xFF) + Distinct(lead, 20);
+        expected += static_cast<char>(run - 1) + P(9) + "\x00"s + other;
+        ASSERT_EQ(Encode(line, 3), expected)
+            << lead << " pixels before a run of " << run << ", byte " << byte << " differs";
+      }
+    }
+  }
+  for (int lead = 0; lead <= 33; ++lead) {
+    for (int run = 2; run <= 128; ++run) {
+      std::string line;
+      for (int i = 0; i < lead; ++i)
+        line += static_cast<char>(20 + i);
+      line += std::string(static_cast<std::size_t>(run), '\x09') + "\x0A"s;
+      std::string expected = "\x00"s;
+      if (lead > 0) expected += static_cast<char>((257 - lead) & 0xFF) + line.substr(0, lead);
+      expected += static_cast<char>(run - 1) + "\x09\x00\x0A"s;
+      ASSERT_EQ(Encode(line, 1), expected) << "gray: " << lead << " before a run of " << run;
+    }
+  }
+}
+
 TEST(EncodeLine, RandomLinesDecodeBackWithinTheBound) {
   std::mt19937 random(20240611);
   std::uniform_int_distribution<std::uint32_t> widths(1, 600);
