@@ -9,9 +9,11 @@
 
 namespace velmora {
 
-bool IsAllWhite(std::span<const std::uint8_t> page) {
-  const std::uint8_t* raster = page.data();
-  const std::size_t size = page.size();
+namespace {
+
+// The scan of every variant; inlined into each, so that each is compiled for its own
+// instruction set.
+[[gnu::always_inline]] inline bool ScanWhite(const std::uint8_t* raster, std::size_t size) {
   constexpr std::size_t kBlockWords = 64;  // 512 bytes per early-exit check
   constexpr std::uint64_t kWhite = ~std::uint64_t{0};
   const std::size_t words = size / sizeof(std::uint64_t);
@@ -29,6 +31,38 @@ bool IsAllWhite(std::span<const std::uint8_t> page) {
     if (raster[offset] != 0xFF) return false;
   }
   return true;
+}
+
+bool ScanPortable(const std::uint8_t* raster, std::size_t size) {
+  return ScanWhite(raster, size);
+}
+
+// A piece of a page that is read and tested while in the cache is scanned at the cache's
+// speed, which 32-byte registers double; the variant is picked at run time.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] bool ScanAvx2(const std::uint8_t* raster, std::size_t size) {
+  return ScanWhite(raster, size);
+}
+
+using ScanFunction = bool (*)(const std::uint8_t*, std::size_t);
+
+ScanFunction ChooseScan() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? ScanAvx2 : ScanPortable;
+}
+#else
+using ScanFunction = bool (*)(const std::uint8_t*, std::size_t);
+
+ScanFunction ChooseScan() {
+  return ScanPortable;
+}
+#endif
+
+}  // namespace
+
+bool IsAllWhite(std::span<const std::uint8_t> page) {
+  static const ScanFunction scan = ChooseScan();
+  return scan(page.data(), page.size());
 }
 
 namespace {
