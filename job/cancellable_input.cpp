@@ -125,7 +125,8 @@ RasterRead ReadRaster(std::FILE* input, std::span<std::uint8_t> into, const Rast
   result.bytes = TakeBuffered(input, into.data(), into.size());
   result.white = scan.testWhite && IsAllWhite(into.first(result.bytes));
   markLines(result.bytes);
-  std::size_t storedBytes = result.bytes;  // the bytes read from here on are all 0xFF
+  // The bytes from storedBytes on were read aside: they are all 0xFF and not in `into`.
+  std::size_t storedBytes = result.bytes;
   while (result.bytes < into.size()) {
     const std::size_t want = std::min(into.size() - result.bytes, kPiece);
     const bool aside = result.white;
