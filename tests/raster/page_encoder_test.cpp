@@ -23,6 +23,7 @@
 #include "settings/job_settings.h"
 #include "tests/support/pages.h"
 #include "tests/support/raster_decode.h"
+#include "tests/support/test_printer.h"
 
 namespace velmora {
 namespace {
@@ -52,18 +53,6 @@ std::span<const std::uint8_t> Raster(const std::string& s) {
   return {Bytes(s), s.size()};
 }
 
-// Everything in a stream from its start.
-std::string ReadAll(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string bytes;
-  char buffer[65536];
-  std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.append(buffer, count);
-  return bytes;
-}
-
 // How EncodePage learns which lines repeat the line before them.
 enum class Repeats {
   kCompared,  // it compares the lines itself
@@ -86,7 +75,7 @@ std::pair<int, std::string> Encoded(const JobSettings& settings, const std::stri
     }
   }
   const int status = static_cast<int>(EncodePage(settings, Raster(raster), marks, file));
-  std::string bytes = ReadAll(file);
+  std::string bytes = test::StreamContents(file);
   std::fclose(file);
   return {status, std::move(bytes)};
 }

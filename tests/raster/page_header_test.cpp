@@ -221,18 +221,6 @@ TEST(BuildPageHeader, KnownValues) {
 
 // --- WritePageHeader ---------------------------------------------------------------------
 
-// Everything `file` holds.
-std::string Contents(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string bytes;
-  char buffer[4096];
-  std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.append(buffer, count);
-  return bytes;
-}
-
 TEST(WritePageHeader, WritesOneHeaderPerCallAfterWhatTheFileHolds) {
   const Page page{false, 595, 842, 8, 4};
   const JobSettings settings = SettingsOf(page);
@@ -241,7 +229,7 @@ TEST(WritePageHeader, WritesOneHeaderPerCallAfterWhatTheFileHolds) {
   ASSERT_EQ(std::fwrite("RaS2", 4, 1, spool), 1u);
   EXPECT_EQ(WritePageHeader(settings, spool), 0);
   EXPECT_EQ(WritePageHeader(settings, spool), 0);
-  const std::string bytes = Contents(spool);
+  const std::string bytes = test::StreamContents(spool);
   std::fclose(spool);
   ASSERT_EQ(bytes.size(), 4 + 2 * kHeaderBytes);
   EXPECT_EQ(bytes.substr(0, 4), "RaS2");

@@ -2,6 +2,7 @@
 // and PaperDimension, in folders of the build tree that no other test uses.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ void RemoveTree(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 /// Reads a whole file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
+/// Everything an open stream holds, from its start (flushed first).
+std::string StreamContents(std::FILE* file);
 /// True when `path` exists.
 bool PathExists(const std::string& path);
 
