@@ -17,6 +17,10 @@ packages=(
   nlohmann-json3-dev                    # tests: reading velmora-jobinfo's JSON
   mandoc groff-base                     # tests: manual page lint
   dpkg-dev lintian                      # Debian package: dpkg-shlibdeps, dpkg-buildflags; its test
+  libpappl-dev                          # the Printer Application (PAPPL 1.3, its headers and man pages)
+  cups-ipp-utils                        # Printer Application tests: ipptool and its IPP Everywhere suites
+  chromium chromium-driver              # Printer Application tests: its web interface, headless
+  avahi-daemon                          # Printer Application tests: the web interface with avahi running
 )
 
 missing=()

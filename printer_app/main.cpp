@@ -1,0 +1,30 @@
+// velmora-printer-app: the Velmora printers as IPP Everywhere printers, on PAPPL's main loop
+// (sub-commands server, add, delete, devices, drivers, submit, jobs, status, options,
+// shutdown, and the web interface).
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "printer_app/app_paths.h"
+#include "printer_app/app_system.h"
+#include "printer_app/driver.h"
+
+int main(int argc, char* argv[]) {
+  // A printer or filter that closes its end must fail the write, not end the server.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  velmora::app::AppContext context;
+  std::vector<std::string> problems;
+  context.models = velmora::app::FindPrinterModels(velmora::app::PrintersFolders(), &problems);
+  for (const std::string& problem : problems)
+    std::fprintf(stderr, "%s: skipping a printer: %s\n", velmora::app::kAppName, problem.c_str());
+  context.drivers = velmora::app::DriverList(context.models);
+  context.filter = velmora::app::FilterProgram();
+
+  return papplMainloop(argc, argv, VELMORA_VERSION, nullptr,
+                       static_cast<int>(context.drivers.size()), context.drivers.data(),
+                       velmora::app::AutoAddCallback, velmora::app::DriverCallback, nullptr,
+                       nullptr, velmora::app::CreateSystem, nullptr, &context);
+}
