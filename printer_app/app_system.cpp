@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "printer_app/add_printer_page.h"
 #include "printer_app/driver.h"
 #include "printer_app/pdf_filter.h"
 #include "printer_app/raster_job.h"
@@ -150,6 +151,11 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void* data
     }
   }
   papplSystemSetFooterHTML(system, kFooter);
+  if (!AvahiReachable()) {
+    papplLog(system, PAPPL_LOGLEVEL_INFO,
+             "No avahi daemon: printers are not discovered on the network.");
+    AddPlainAddPrinterPage(system, &context->drivers);
+  }
   papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()),
                                context->drivers.data(), AutoAddCallback, CreatePrinter,
                                DriverCallback, context);
