@@ -246,6 +246,8 @@ void AddDocumentFilters(pappl_system_t* system) {
                            nullptr);
   papplSystemAddMIMEFilter(system, "application/vnd.velmora-pjl", "application/vnd.velmora-pjl",
                            RefuseRaw, nullptr);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", "application/vnd.velmora-pjl",
+                           RefuseRaw, nullptr);
 }
 
 int PpmReader::Get() {

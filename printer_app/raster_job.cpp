@@ -32,6 +32,7 @@ struct RasterJob {
   int linesSent = 0;
   bool failed = false;
   bool pageOpen = false;
+  bool cancelled = false;  // the printer job has been ended as a cancelled one
 };
 
 RasterJob* Data(pappl_job_t* job) {
@@ -279,6 +280,14 @@ bool WriteRasterLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
   (void)device;
   RasterJob* data = Data(job);
   if (data == nullptr || data->failed || !data->pageOpen) return false;
+  if (data->cancelled) return true;
+  if (papplJobIsCanceled(job)) {
+    // Cancel-Job during a page (PAPPL goes on to fill the page with white lines): the printer
+    // job ends now, as a cancelled filter ends it.
+    data->cancelled = true;
+    if (!data->output.Cancel()) return Failed(job, data);
+    return true;
+  }
   const int height = data->size->pixelHeight;
   if (static_cast<int>(y) >= height) return true;
   // Lines the caller skipped are white.
@@ -302,9 +311,11 @@ bool EndRasterPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   if (data == nullptr || data->failed) return false;
   if (!data->pageOpen) return true;
   data->pageOpen = false;
-  if (papplJobIsCanceled(job)) {
+  if (data->cancelled) return true;
+  if (papplJobIsCanceled(job) && data->linesSent < data->size->pixelHeight) {
     // A page cut short by Cancel-Job: the printer job ends as a cancelled filter ends it.
-    if (data->linesSent < data->size->pixelHeight) return data->output.Cancel() || Failed(job, data);
+    data->cancelled = true;
+    return data->output.Cancel() || Failed(job, data);
   }
   if (!FillTo(data, data->size->pixelHeight) || !data->output.EndPage()) return Failed(job, data);
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %u sent", page);
@@ -325,6 +336,7 @@ bool EndRasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*
   papplJobSetData(job, nullptr);
   if (data == nullptr) return false;
   if (data->failed) return false;
+  if (data->cancelled) return true;
   const bool ended = papplJobIsCanceled(job) ? data->output.Cancel() : data->output.EndJob();
   if (!ended) return Failed(job, data.get());
   // The printer took the whole job: whatever stopped it before is over.

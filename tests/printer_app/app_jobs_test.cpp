@@ -1,0 +1,361 @@
+// Jobs through the application run as a server (one for the whole program), each printed to a
+// loopback listener standing in for the printer:
+// - the same page raster and settings give the bytes ppmtovelmora writes, byte for byte;
+// - a PDF prints as Ghostscript renders it;
+// - a printer that closes mid-job, a cancel during a page and a document that is not what it
+//   claims each end as they must, and leave nothing behind in the state or temporary folders;
+// - printers and defaults survive a restart.
+#include <cups/cups.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cups/cups_support.h"
+#include "tests/printer_app/app_server.h"
+#include "tests/printer_app/raster_files.h"
+#include "tests/support/filter_run.h"
+#include "tests/support/process.h"
+#include "tests/support/test_printer.h"
+
+namespace velmora::apptest {
+namespace {
+
+// The sample printer's A6 raster (its paper-info file), small enough for many jobs.
+constexpr int kA6Width = 2475;
+constexpr int kA6Height = 3500;
+constexpr int kA4Width = 4958;
+constexpr int kA4Height = 7017;
+
+class AppJobsTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<AppServer>();
+    listener_ = std::make_unique<JobListener>();
+    std::string error;
+    if (!server_->Start(&error) || !server_->AddPrinter("office", listener_->Uri(), &error))
+      startError_ = error;
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    listener_.reset();
+  }
+  void SetUp() override { ASSERT_EQ(startError_, ""); }
+
+  struct Printed {
+    JobStatus status;
+    std::string job;  // what the printer received
+  };
+
+  // Prints `document` on `printer` (whose stand-in is `listener`) and waits for its end.
+  Printed Print(JobListener* listener, const std::string& printer, const std::string& document,
+                const std::string& format, const std::string& name,
+                const std::map<std::string, std::string>& options = {}) {
+    Printed printed;
+    const std::size_t before = listener->WaitForJobs(0, 0).size();
+    http_t* http = server_->Connect();
+    if (http == nullptr) return printed;
+    std::string error;
+    const int id = PrintFile(http, server_->PrinterUri(printer), document, format, name, options,
+                             &error);
+    EXPECT_NE(id, 0) << error;
+    printed.status = WaitForJobEnd(http, server_->PrinterUri(printer), id, 120);
+    httpClose(http);
+    if (printed.status.state == IPP_JSTATE_COMPLETED || printed.status.state == IPP_JSTATE_CANCELED) {
+      const std::vector<std::string> jobs = listener->WaitForJobs(before + 1, 30);
+      if (jobs.size() > before) printed.job = jobs[before];
+    }
+    return printed;
+  }
+
+  // What ppmtovelmora_test makes of `pages` with the rc lines `rc` and the job's attributes.
+  static std::string FilterJob(const std::vector<std::string>& pages, int width, int height,
+                               const std::vector<std::string>& rc, const test::Environment& env) {
+    std::string rcText = "[VelmoraSample]\n";
+    for (const std::string& line : rc)
+      rcText += line + "\n";
+    const std::string dir = test::MakeScratchDir("app-identity");
+    test::WriteFile(dir + "/job.rc", rcText);
+    test::ProcessOptions options;
+    options.args = {"-rc", dir + "/job.rc", "-pi", cupstest::TestPrinterDir() + "/paperinfo"};
+    for (const std::string& page : pages)
+      options.input += "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + page;
+    options.env = env;
+    const test::ProcessResult result = test::RunProcess(test::FilterProgram(), options);
+    test::RemoveTree(dir);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result.out;
+  }
+
+  static inline std::unique_ptr<AppServer> server_;
+  static inline std::unique_ptr<JobListener> listener_;
+  static inline std::string startError_;
+};
+
+// The same page raster through the application and through ppmtovelmora, byte for byte, for
+// settings that reach the job's every part: the PJL header (media, duplex, quality, colour,
+// vendor options, hold PIN, output bin), mono conversion and blank-page skipping.
+TEST_F(AppJobsTest, PagesPrintAsTheFilterPrintsThem) {
+  struct Case {
+    const char* name;
+    RasterType type;
+    std::map<std::string, std::string> ipp;
+    std::vector<std::string> rc;
+    test::Environment env;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", RasterType::kSrgb8, {}, {"PageSize=A6"}, {{"OUTPUTTRAY", "AUTO"}}},
+      {"mono-duplex-draft",
+       RasterType::kSrgb8,
+       {{"print-color-mode", "monochrome"},
+        {"sides", "two-sided-short-edge"},
+        {"print-quality", "3"},
+        {"media-col",
+         "{media-size-name=iso_a6_105x148mm media-type=envelope-heavyweight "
+         "media-source=by-pass-tray}"}},
+       {"PageSize=A6", "KXMonoColor=Mono", "KXDuplex=DuplexTumble", "KXResolution=Normal",
+        "MediaType=EnvThick", "InputSlot=MPTray"},
+       {{"OUTPUTTRAY", "AUTO"}}},
+      {"vendor-options",
+       RasterType::kSrgb8,
+       {{"toner-save", "on"},
+        {"color-matching", "vivid"},
+        {"brightness", "-3"},
+        {"hold-pin", "4711"},
+        {"output-bin", "top"},
+        {"copies", "2"},
+        {"skip-blank-pages", "on"}},
+       {"PageSize=A6", "TonerSaveMode=ON", "KXColorMatching=Vivid", "Brightness=-3", "Copies=2",
+        "KXSkipBlank=ON"},
+       {{"OUTPUTTRAY", "OFF"}, {"PASSWORD", "4711"}}},
+      {"gray-raster", RasterType::kSgray8, {}, {"PageSize=A6"}, {{"OUTPUTTRAY", "AUTO"}}},
+  };
+  const std::vector<std::string> rgbPages = {
+      TestPage(kA6Width, kA6Height, 1),
+      std::string(static_cast<std::size_t>(kA6Width) * kA6Height * 3, static_cast<char>(255)),
+      TestPage(kA6Width, kA6Height, 2)};
+  const std::string dir = test::MakeScratchDir("app-identity-docs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string document = dir + "/" + c.name + ".pwg";
+    test::WriteFile(document, PwgRaster(rgbPages, kA6Width, kA6Height, 600, c.type,
+                                        "iso_a6_105x148mm"));
+    std::map<std::string, std::string> ipp = c.ipp;
+    if (ipp.count("media-col") == 0) ipp["media"] = "iso_a6_105x148mm";
+    const Printed printed = Print(listener_.get(), "office", document, "image/pwg-raster", c.name, ipp);
+    ASSERT_EQ(printed.status.state, IPP_JSTATE_COMPLETED) << printed.status.message;
+    // A gray raster reaches the filter as RGB with three equal bytes per pixel.
+    std::vector<std::string> pages = rgbPages;
+    if (c.type == RasterType::kSgray8) {
+      for (std::string& page : pages)
+        for (std::size_t i = 0; i < page.size(); i += 3)
+          page[i] = page[i + 2] = page[i + 1];
+    }
+    test::Environment env = c.env;
+    env["OWNER"] = cupsUser();
+    env["TITLE"] = c.name;
+    const std::string expected = FilterJob(pages, kA6Width, kA6Height, c.rc, env);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(printed.job == expected)
+        << "the application sent " << printed.job.size() << " bytes, the filter wrote "
+        << expected.size() << "; PJL headers:\n"
+        << printed.job.substr(0, printed.job.find("@PJL ENTER")) << "\n"
+        << expected.substr(0, expected.find("@PJL ENTER"));
+  }
+  test::RemoveTree(dir);
+}
+
+// A PDF is rendered at the page raster of the job's page size and printed as Ghostscript
+// renders it; the job is well-formed.
+TEST_F(AppJobsTest, PdfPrintsAsGhostscriptRendersIt) {
+  const std::string dir = test::MakeScratchDir("app-pdf");
+  const std::string pdf = TestPdf(dir);
+  const Printed printed = Print(listener_.get(), "office", pdf, "application/pdf", "pdf");
+  ASSERT_EQ(printed.status.state, IPP_JSTATE_COMPLETED) << printed.status.message;
+  const cupstest::DecodedJob decoded = cupstest::DecodeJob(printed.job);
+  ASSERT_EQ(decoded.error, "");
+  const std::vector<std::string>& expected = cupstest::GhostscriptPages(pdf, kA4Width, kA4Height);
+  ASSERT_EQ(decoded.job.pages.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const cupstest::PageDifference difference =
+        cupstest::ComparePage(decoded.job.pages[i], expected[i], false);
+    EXPECT_TRUE(difference.identical) << "page " << i + 1;
+  }
+  test::RemoveTree(dir);
+}
+
+// A document that is not what it claims ends aborted with Ghostscript's reason; a document
+// the application cannot recognise is never passed to the printer. Nothing reaches the
+// printer in either case.
+TEST_F(AppJobsTest, DocumentsThatAreNotWhatTheyClaimAbort) {
+  const std::string dir = test::MakeScratchDir("app-bad-docs");
+  test::WriteFile(dir + "/text.pdf", "This is plain text, not a PDF.\n");
+  test::WriteFile(dir + "/junk.bin", std::string(4096, '\x01'));
+  struct Case {
+    std::string file;
+    std::string format;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"text.pdf", "application/pdf", "Error"},
+                        Case{"junk.bin", "application/octet-stream", "format"},
+                        Case{"junk.bin", "application/vnd.velmora-pjl", "format"}}) {
+    SCOPED_TRACE(c.file);
+    const std::size_t before = listener_->WaitForJobs(0, 0).size();
+    const Printed printed =
+        Print(listener_.get(), "office", dir + "/" + c.file, c.format, c.file);
+    EXPECT_EQ(printed.status.state, IPP_JSTATE_ABORTED);
+    EXPECT_NE(printed.status.message.find(c.reason), std::string::npos) << printed.status.message;
+    // A connection the printer saw holds no byte.
+    for (std::size_t i = before; i < listener_->WaitForJobs(0, 0).size(); ++i)
+      EXPECT_EQ(listener_->WaitForJobs(0, 0)[i], "");
+  }
+  test::RemoveTree(dir);
+}
+
+// A printer that closes its connection mid-job: the job ends aborted (never completed) with a
+// reason the client can read, and the printer says it is offline.
+TEST_F(AppJobsTest, PrinterThatClosesMidJobAbortsTheJob) {
+  JobListener closing(3000);
+  std::string error;
+  ASSERT_TRUE(server_->AddPrinter("closing", closing.Uri(), &error)) << error;
+  const std::string dir = test::MakeScratchDir("app-closing");
+  const std::string pdf = TestPdf(dir);
+  const Printed printed = Print(&closing, "closing", pdf, "application/pdf", "closing");
+  EXPECT_EQ(printed.status.state, IPP_JSTATE_ABORTED);
+  EXPECT_NE(printed.status.message.find("Writing to the printer failed"), std::string::npos)
+      << printed.status.message;
+  EXPECT_NE(std::find(printed.status.reasons.begin(), printed.status.reasons.end(),
+                      "aborted-by-system"),
+            printed.status.reasons.end());
+  http_t* http = server_->Connect();
+  ASSERT_NE(http, nullptr);
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  const std::string uri = server_->PrinterUri("closing");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ipp_t* response = cupsDoRequest(http, request, "/ipp/print/closing");
+  ASSERT_NE(response, nullptr);
+  ipp_attribute_t* reasons = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD);
+  ASSERT_NE(reasons, nullptr);
+  EXPECT_TRUE(ippContainsString(reasons, "offline"));
+  ippDelete(response);
+  httpClose(http);
+  test::RemoveTree(dir);
+}
+
+// Cancel-Job while a page streams in: the printer job ends as the filter ends a cancelled
+// one (the page before it, the padding, the end of the gzip stream, the trailer).
+TEST_F(AppJobsTest, CancelDuringAPageEndsThePrinterJobCleanly) {
+  const std::vector<std::string> pages = {TestPage(kA6Width, kA6Height, 3),
+                                          TestPage(kA6Width, kA6Height, 4)};
+  const std::string raster =
+      PwgRaster(pages, kA6Width, kA6Height, 600, RasterType::kSrgb8, "iso_a6_105x148mm");
+  const std::size_t before = listener_->WaitForJobs(0, 0).size();
+  http_t* http = server_->Connect();
+  ASSERT_NE(http, nullptr);
+  const std::string uri = server_->PrinterUri("office");
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "cancelled");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "image/pwg-raster");
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, "iso_a6_105x148mm");
+  ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print/office", CUPS_LENGTH_VARIABLE),
+            HTTP_STATUS_CONTINUE);
+  // The first page and half of the second, then wait until the second page has begun.
+  const std::size_t first =
+      PwgRaster({pages[0]}, kA6Width, kA6Height, 600, RasterType::kSrgb8, "iso_a6_105x148mm").size();
+  const std::size_t half = first + (raster.size() - first) / 2;
+  ASSERT_EQ(cupsWriteRequestData(http, raster.data(), half), HTTP_STATUS_CONTINUE);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server_->Log().find("Page 2 raster data") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  http_t* control = server_->Connect();
+  ASSERT_NE(control, nullptr);
+  // The job is the printer's newest.
+  int id = 0;
+  for (int candidate = 1; candidate < 1000; ++candidate) {
+    const JobStatus status = GetJobStatus(control, uri, candidate);
+    if (status.state == 0) break;
+    if (status.state == IPP_JSTATE_PROCESSING) id = candidate;
+  }
+  ASSERT_NE(id, 0);
+  ipp_t* cancel = ippNewRequest(IPP_OP_CANCEL_JOB);
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippDelete(cupsDoRequest(control, cancel, "/ipp/print/office"));
+  (void)cupsWriteRequestData(http, raster.data() + half, raster.size() - half);
+  ippDelete(cupsGetResponse(http, "/ipp/print/office"));
+  httpClose(http);
+  const JobStatus status = WaitForJobEnd(control, uri, id, 60);
+  httpClose(control);
+  EXPECT_EQ(status.state, IPP_JSTATE_CANCELED);
+  const std::vector<std::string> jobs = listener_->WaitForJobs(before + 1, 30);
+  ASSERT_GT(jobs.size(), before);
+  const std::string& job = jobs[before];
+  const std::string unpadded = cupstest::WithoutCancelPadding(job);
+  EXPECT_EQ(job.size(), unpadded.size() + 5768) << "no cancel padding";
+  const cupstest::DecodedJob decoded = cupstest::DecodeJob(unpadded);
+  ASSERT_EQ(decoded.error, "");
+  EXPECT_EQ(decoded.job.pages.size(), 1u);
+  test::ProcessOptions check;
+  check.args = {"--check", "/dev/stdin"};
+  check.input = job;
+  EXPECT_EQ(test::RunProcess(VELMORA_JOBINFO, check).exitCode, 0);
+}
+
+// The printers and the defaults an administrator sets survive a restart; nothing of a job is
+// left in the spool or the temporary folder. Runs last: it restarts the server.
+TEST_F(AppJobsTest, ZzStateSurvivesARestartAndNothingIsLeftBehind) {
+  http_t* http = server_->Connect();
+  ASSERT_NE(http, nullptr);
+  const std::string uri = server_->PrinterUri("office");
+  ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "toner-save-default", nullptr, "on");
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-color-mode-default", nullptr,
+               "monochrome");
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr,
+               "na_letter_8.5x11in");
+  ipp_t* response = cupsDoRequest(http, request, "/ipp/print/office");
+  ASSERT_EQ(cupsLastError(), IPP_STATUS_OK) << cupsLastErrorString();
+  ippDelete(response);
+  httpClose(http);
+
+  // Every job has ended: the spool and the temporary folder hold no job's file.
+  for (const std::string& file : FilesBelow(server_->StateDir() + "/spool"))
+    ADD_FAILURE() << "left in the spool: " << file;
+  for (const std::string& file : FilesBelow(server_->TempDir()))
+    EXPECT_NE(file.find(".sock"), std::string::npos) << "left in TMPDIR: " << file;
+
+  std::string error;
+  ASSERT_TRUE(server_->Restart(&error)) << error;
+  http = server_->Connect();
+  ASSERT_NE(http, nullptr);
+  request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  response = cupsDoRequest(http, request, "/ipp/print/office");
+  ASSERT_NE(response, nullptr);
+  auto keyword = [&](const char* name) {
+    ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    return std::string(attr != nullptr ? ippGetString(attr, 0, nullptr) : "");
+  };
+  EXPECT_EQ(keyword("toner-save-default"), "on");
+  EXPECT_EQ(keyword("print-color-mode-default"), "monochrome");
+  EXPECT_EQ(keyword("media-default"), "na_letter_8.5x11in");
+  ippDelete(response);
+  httpClose(http);
+}
+
+}  // namespace
+}  // namespace velmora::apptest
