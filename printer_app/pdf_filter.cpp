@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,6 +26,8 @@ namespace {
 constexpr rlim_t kRenderCpuSeconds = 600;
 constexpr rlim_t kRenderMemoryBytes = rlim_t{4} << 30;
 constexpr std::size_t kStderrMax = 16 * 1024;
+// PAPPL's last page of a job whose number of pages it does not know.
+constexpr unsigned kNoLastPage = INT_MAX;
 
 // Ghostscript's reason for a failure: its first line that names an error, or its first line.
 std::string GhostscriptReason(const std::string& text) {
@@ -98,9 +101,14 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
                                    "-dFIXEDMEDIA",
                                    "-dPDFFitPage",
                                    "-dPSFitPage",
-                                   "-sOutputFile=-",
-                                   "-f",
-                                   papplJobGetFilename(job)};
+                                   "-sOutputFile=-"};
+  // page-ranges: PAPPL gives the first and last page asked for (the last unbounded when the
+  // range is open).
+  if (options->first_page > 1) args.push_back("-dFirstPage=" + std::to_string(options->first_page));
+  if (options->last_page >= options->first_page && options->last_page < kNoLastPage)
+    args.push_back("-dLastPage=" + std::to_string(options->last_page));
+  args.push_back("-f");
+  args.push_back(papplJobGetFilename(job));
   std::vector<char*> argv;
   for (std::string& arg : args)
     argv.push_back(arg.data());

@@ -188,6 +188,15 @@ TEST_F(AppJobsTest, PdfPrintsAsGhostscriptRendersIt) {
         cupstest::ComparePage(decoded.job.pages[i], expected[i], false);
     EXPECT_TRUE(difference.identical) << "page " << i + 1;
   }
+  // page-ranges picks the pages Ghostscript renders.
+  const Printed range =
+      Print(listener_.get(), "office", pdf, "application/pdf", "range", {{"page-ranges", "2-3"}});
+  ASSERT_EQ(range.status.state, IPP_JSTATE_COMPLETED) << range.status.message;
+  const cupstest::DecodedJob pages = cupstest::DecodeJob(range.job);
+  ASSERT_EQ(pages.error, "");
+  ASSERT_EQ(pages.job.pages.size(), 2u);
+  EXPECT_TRUE(cupstest::ComparePage(pages.job.pages[0], expected[1], false).identical);
+  EXPECT_TRUE(cupstest::ComparePage(pages.job.pages[1], expected[2], false).identical);
   test::RemoveTree(dir);
 }
 
