@@ -22,8 +22,8 @@ bool Connectable(const char* path) {
   std::strcpy(address.sun_path, path);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
-                                   sizeof(address)) == 0;
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
   ::close(fd);
   return connected;
 }
@@ -37,8 +37,8 @@ bool ValidName(std::string_view name) {
   if (name.empty() || name.size() > 127) return false;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '/' || c == '\\' || c == '?' || c == '\'' ||
-        c == '"' || c == '#')
+    if (byte < 0x20 || byte == 0x7f || c == '/' || c == '\\' || c == '?' || c == '\'' || c == '"' ||
+        c == '#')
       return false;
   }
   return true;
@@ -84,8 +84,9 @@ bool ServePage(pappl_client_t* client, void* data) {
         papplClientRespondRedirect(client, HTTP_STATUS_FOUND, path);
         return true;
       } else {
-        status = errno == EEXIST ? "A printer with that name already exists."
-                                 : std::string("Unable to add the printer: ") + std::strerror(errno);
+        status = errno == EEXIST
+                     ? "A printer with that name already exists."
+                     : std::string("Unable to add the printer: ") + std::strerror(errno);
       }
     }
     cupsFreeOptions(count, form);
@@ -155,8 +156,7 @@ bool AvahiReachable() {
   return Connectable(busPath.c_str()) && Connectable("/run/avahi-daemon/socket");
 }
 
-void AddPlainAddPrinterPage(pappl_system_t* system,
-                            const std::vector<pappl_pr_driver_t>* drivers) {
+void AddPlainAddPrinterPage(pappl_system_t* system, const std::vector<pappl_pr_driver_t>* drivers) {
   static PageData data;
   data = {system, drivers};
   papplSystemAddResourceCallback(system, "/addprinter", "text/html", ServePage, &data);

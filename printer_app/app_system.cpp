@@ -130,10 +130,10 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void* data
     port = static_cast<int>(number);
   }
 
-  pappl_system_t* system = papplSystemCreate(
-      ServerOptions(option("server-options")), kAppName, port, "_print,_universal",
-      spoolDir.c_str(), option("log-file"), LogLevel(option("log-level")), option("auth-service"),
-      false);
+  pappl_system_t* system =
+      papplSystemCreate(ServerOptions(option("server-options")), kAppName, port,
+                        "_print,_universal", spoolDir.c_str(), option("log-file"),
+                        LogLevel(option("log-level")), option("auth-service"), false);
   if (system == nullptr) return nullptr;
   if (const char* group = option("admin-group"); group != nullptr)
     papplSystemSetAdminGroup(system, group);
@@ -173,15 +173,16 @@ bool DriverCallback(pappl_system_t* system, const char* driver_name, const char*
   (void)device_id;
   const auto* context = static_cast<const AppContext*>(data);
   for (const PrinterModel& model : context->models) {
-    if (model.driverName == driver_name) return FillDriver(system, model, driver_data, driver_attrs);
+    if (model.driverName == driver_name)
+      return FillDriver(system, model, driver_data, driver_attrs);
   }
   papplLog(system, PAPPL_LOGLEVEL_ERROR, "No printer model has the driver '%s'.",
            driver_name != nullptr ? driver_name : "");
   return false;
 }
 
-const char* AutoAddCallback(const char* device_info, const char* device_uri,
-                            const char* device_id, void* data) {
+const char* AutoAddCallback(const char* device_info, const char* device_uri, const char* device_id,
+                            void* data) {
   (void)device_info;
   (void)device_uri;
   const auto* context = static_cast<const AppContext*>(data);

@@ -41,7 +41,7 @@ bool DriverCallback(pappl_system_t* system, const char* driver_name, const char*
                     ipp_t** driver_attrs, void* data);
 
 /// PAPPL's auto-add callback: the driver of a device whose IEEE 1284 ID names a model.
-const char* AutoAddCallback(const char* device_info, const char* device_uri,
-                            const char* device_id, void* data);
+const char* AutoAddCallback(const char* device_info, const char* device_uri, const char* device_id,
+                            void* data);
 
 }  // namespace velmora::app

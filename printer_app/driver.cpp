@@ -43,8 +43,8 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const 
 std::vector<pappl_pr_driver_t> DriverList(const std::vector<PrinterModel>& models) {
   std::vector<pappl_pr_driver_t> drivers;
   for (const PrinterModel& model : models)
-    drivers.push_back({model.driverName.c_str(), model.makeAndModel.c_str(),
-                       model.deviceId.c_str(), nullptr});
+    drivers.push_back(
+        {model.driverName.c_str(), model.makeAndModel.c_str(), model.deviceId.c_str(), nullptr});
   return drivers;
 }
 
@@ -66,7 +66,8 @@ bool FillDriver(pappl_system_t* system, const PrinterModel& model, pappl_pr_driv
   data->kind = PAPPL_KIND_DOCUMENT;
   data->has_supplies = true;
   data->orient_default = IPP_ORIENT_NONE;
-  data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+  data->color_supported =
+      PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = model.defaultMono ? PAPPL_COLOR_MODE_MONOCHROME : PAPPL_COLOR_MODE_COLOR;
   data->content_default = PAPPL_CONTENT_AUTO;
   data->quality_default = FindByRc(model.qualities, model.defaultQuality)->ipp == "high"

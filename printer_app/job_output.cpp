@@ -149,8 +149,7 @@ bool JobOutput::StartJob(const std::string& rcText, const std::string& paperInfo
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     const int saved = errno;
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       if (fd >= 0) ::close(fd);
@@ -194,7 +193,8 @@ bool JobOutput::StartJob(const std::string& rcText, const std::string& paperInfo
 bool JobOutput::Drain(int millis) {
   std::array<pollfd, 2> fds = {{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
   const int ready = ::poll(fds.data(), fds.size(), millis);
-  if (ready < 0 && errno != EINTR) return Fail("Waiting for the filter failed: " + SystemError(errno));
+  if (ready < 0 && errno != EINTR)
+    return Fail("Waiting for the filter failed: " + SystemError(errno));
   if (ready <= 0) return true;
   std::array<std::uint8_t, kChunk> chunk;
   if (out_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -229,7 +229,8 @@ bool JobOutput::Feed(const std::uint8_t* data, std::size_t size) {
       return Fail("Waiting for the filter failed: " + SystemError(errno));
     }
     if ((fds[1].revents | fds[2].revents) != 0 && !Drain(0)) return false;
-    if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) return Finish(false) && Fail("The filter ended early");
+    if ((fds[0].revents & (POLLERR | POLLHUP)) != 0)
+      return Finish(false) && Fail("The filter ended early");
     if ((fds[0].revents & POLLOUT) == 0) continue;
     const ssize_t n = ::write(in_, data, std::min(size, kChunk));
     if (n < 0) {
@@ -272,10 +273,9 @@ bool JobOutput::Finish(bool terminate) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string message = LastError(stderrText_);
     if (message.empty())
-      message = WIFEXITED(status) ? "The filter ended with status " +
-                                        std::to_string(WEXITSTATUS(status))
-                                  : "The filter was killed by signal " +
-                                        std::to_string(WTERMSIG(status));
+      message = WIFEXITED(status)
+                    ? "The filter ended with status " + std::to_string(WEXITSTATUS(status))
+                    : "The filter was killed by signal " + std::to_string(WTERMSIG(status));
     return Fail(message);
   }
   if (sink_.flush != nullptr && !sink_.flush(sink_.context))
@@ -297,7 +297,8 @@ bool JobOutput::SendRaster(std::span<const std::uint8_t> lines) {
   if (!inPage_ || ended_) return Fail(error_.empty() ? "No page is open" : error_);
   if (lines.size() % lineBytes_ != 0) return Fail("A raster line has the wrong length");
   const std::size_t count = lines.size() / lineBytes_;
-  if (count > static_cast<std::size_t>(height_ - linesSent_)) return Fail("The page has too many lines");
+  if (count > static_cast<std::size_t>(height_ - linesSent_))
+    return Fail("The page has too many lines");
   linesSent_ += static_cast<int>(count);
   return Feed(lines.data(), lines.size());
 }

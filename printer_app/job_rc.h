@@ -13,11 +13,11 @@ namespace velmora::app {
 
 /// What a job asks for, in IPP's terms (empty strings: the printer's default).
 struct IppChoices {
-  std::string media;       // PWG media name
-  std::string mediaType;   // media-type keyword
-  std::string source;      // media-source keyword
-  std::string sides;       // sides keyword
-  std::string quality;     // "draft", "normal" or "high"
+  std::string media;        // PWG media name
+  std::string mediaType;    // media-type keyword
+  std::string source;       // media-source keyword
+  std::string sides;        // sides keyword
+  std::string quality;      // "draft", "normal" or "high"
   bool monochrome = false;  // print-color-mode is not colour
   int copies = 1;
   std::string outputBin;                      // output-bin keyword

@@ -37,7 +37,8 @@ std::string GhostscriptReason(const std::string& text) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+      line.pop_back();
     if (!line.empty()) {
       if (first.empty()) first = line;
       if (line.find("rror") != std::string::npos) return line;
@@ -285,9 +286,11 @@ bool PpmReader::Token(std::string* token) {
   token->clear();
   int c = Get();
   for (;;) {
-    while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = Get();
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+      c = Get();
     if (c != '#') break;
-    while (c != -1 && c != '\n') c = Get();
+    while (c != -1 && c != '\n')
+      c = Get();
   }
   while (c != -1 && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
     if (token->size() > 16) return false;

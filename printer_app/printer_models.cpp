@@ -193,8 +193,8 @@ bool ReadModel(const fs::path& folder, PrinterModel* model, std::string* problem
   }
   model->defaultSize = ValueName(info, Row::kPageSize);
   if (model->FindSizeByRc(model->defaultSize) == nullptr) {
-    *problem = folder.string() + ": the default page size " + model->defaultSize +
-               " has no paper records";
+    *problem =
+        folder.string() + ": the default page size " + model->defaultSize + " has no paper records";
     return false;
   }
   model->mediaTypes = Choices(kMediaTypes);
@@ -209,7 +209,8 @@ bool ReadModel(const fs::path& folder, PrinterModel* model, std::string* problem
   model->defaultMono = color == "Mono";
   model->colorChoice = model->defaultMono ? "Auto" : color;
   model->outputBins = Choices(kOutputBins);
-  model->defaultCopies = std::max(1, static_cast<int>(info.pParams[RowNumber(Row::kCopies)].nValue));
+  model->defaultCopies =
+      std::max(1, static_cast<int>(info.pParams[RowNumber(Row::kCopies)].nValue));
 
   for (const VendorList& list : VendorLists()) {
     VendorOption option;

@@ -65,13 +65,13 @@ struct PrinterModel {
   std::vector<Choice> mediaTypes;
   std::string defaultMediaType;  // rc value
   std::vector<Choice> sources;
-  std::string defaultSource;     // rc value
-  std::vector<Choice> sides;     // sides keyword -> KXDuplex value
-  std::string defaultSides;      // rc value
-  std::vector<Choice> qualities;  // "normal"/"high" -> KXResolution value
-  std::string defaultQuality;     // rc value
-  std::string colorChoice;        // KXMonoColor value of a colour job (the rc default, or Auto)
-  bool defaultMono = false;       // the rc default prints monochrome
+  std::string defaultSource;       // rc value
+  std::vector<Choice> sides;       // sides keyword -> KXDuplex value
+  std::string defaultSides;        // rc value
+  std::vector<Choice> qualities;   // "normal"/"high" -> KXResolution value
+  std::string defaultQuality;      // rc value
+  std::string colorChoice;         // KXMonoColor value of a colour job (the rc default, or Auto)
+  bool defaultMono = false;        // the rc default prints monochrome
   std::vector<Choice> outputBins;  // output-bin keyword -> OUTPUTTRAY value
   std::vector<VendorOption> vendor;
   int defaultCopies = 1;

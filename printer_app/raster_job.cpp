@@ -108,7 +108,8 @@ IppChoices ChoicesOf(pappl_job_t* job, const pappl_pr_options_t* options) {
   choices.monochrome = options->print_color_mode != PAPPL_COLOR_MODE_COLOR;
   // PAPPL prints the copies of an image itself, one image per copy.
   const std::string_view format = papplJobGetFormat(job) != nullptr ? papplJobGetFormat(job) : "";
-  choices.copies = format == "image/jpeg" || format == "image/png" ? 1 : std::max(1, options->copies);
+  choices.copies =
+      format == "image/jpeg" || format == "image/png" ? 1 : std::max(1, options->copies);
   choices.outputBin = options->output_bin;
   for (int i = 0; i < options->num_vendor; ++i)
     choices.vendor[options->vendor[i].name] = options->vendor[i].value;

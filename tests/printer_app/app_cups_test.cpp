@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -204,7 +204,8 @@ class Cupsd {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
     bool ready = false;
     if (ipp_t* response = cupsDoRequest(http, request, "/")) {
-      ipp_attribute_t* modes = ippFindAttribute(response, "print-color-mode-default", IPP_TAG_KEYWORD);
+      ipp_attribute_t* modes =
+          ippFindAttribute(response, "print-color-mode-default", IPP_TAG_KEYWORD);
       ready = modes != nullptr && std::string(ippGetString(modes, 0, nullptr)) == "color";
       ippDelete(response);
     }
@@ -230,9 +231,8 @@ class AppCupsTest : public testing::Test {
       startError_ = error;
       return;
     }
-    const test::ProcessResult added =
-        cupsd_->Client("lpadmin", {"-p", "Office", "-E", "-v", app_->PrinterUri("office"), "-m",
-                                   "everywhere"});
+    const test::ProcessResult added = cupsd_->Client(
+        "lpadmin", {"-p", "Office", "-E", "-v", app_->PrinterUri("office"), "-m", "everywhere"});
     if (added.exitCode != 0) {
       startError_ = "lpadmin: " + added.out + added.err;
       return;
@@ -272,9 +272,17 @@ TEST_F(AppCupsTest, EverywhereQueuePrintsThroughTheApplication) {
   };
   const std::vector<Case> cases = {
       {"colour", {}, 4958, 7017, false, "@PJL SET RENDERMODE=COLOR"},
-      {"mono", {"-o", "print-color-mode=monochrome"}, 4958, 7017, true,
+      {"mono",
+       {"-o", "print-color-mode=monochrome"},
+       4958,
+       7017,
+       true,
        "@PJL SET RENDERMODE=GRAYSCALE"},
-      {"duplex", {"-o", "sides=two-sided-long-edge"}, 4958, 7017, false,
+      {"duplex",
+       {"-o", "sides=two-sided-long-edge"},
+       4958,
+       7017,
+       false,
        "@PJL SET BINDING=LONGEDGE"},
       {"letter", {"-o", "media=na_letter_8.5x11in"}, 5100, 6600, false, "@PJL SET PAPER=LETTER"},
   };
@@ -301,8 +309,7 @@ TEST_F(AppCupsTest, EverywhereQueuePrintsThroughTheApplication) {
     // CUPS sends the PDF its own PDF stage made, fitted to the PWG size of the paper (A4 is
     // 595.28 x 841.89 points there, 595 x 842 in the printer's files), so the pages match
     // Ghostscript's rendering of the document in every 16 x 16 block, not pixel for pixel.
-    const std::vector<std::string>& pages =
-        cupstest::GhostscriptPages(document, c.width, c.height);
+    const std::vector<std::string>& pages = cupstest::GhostscriptPages(document, c.width, c.height);
     ASSERT_EQ(decoded.job.pages.size(), pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const jobreader::Page& page = decoded.job.pages[i];
@@ -323,11 +330,19 @@ TEST_F(AppCupsTest, TenPagePdfTiming) {
   const std::string twelve = dir + "/twelve-pages.pdf";
   const std::string pdf = dir + "/ten-pages.pdf";
   test::ProcessOptions gs;
-  gs.args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-             "-sOutputFile=" + twelve, source, source, source, source};
+  gs.args = {
+      "-q",   "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + twelve,
+      source, source,    source,    source};
   ASSERT_EQ(test::RunProcess(cupstest::Program("gs"), gs).exitCode, 0);
-  gs.args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dFirstPage=1",
-             "-dLastPage=10", "-sOutputFile=" + pdf, twelve};
+  gs.args = {"-q",
+             "-dSAFER",
+             "-dBATCH",
+             "-dNOPAUSE",
+             "-sDEVICE=pdfwrite",
+             "-dFirstPage=1",
+             "-dLastPage=10",
+             "-sOutputFile=" + pdf,
+             twelve};
   ASSERT_EQ(test::RunProcess(cupstest::Program("gs"), gs).exitCode, 0);
 
   JobListener driverListener;

@@ -33,9 +33,9 @@ struct Sample {
   int pages;
 };
 constexpr Sample kSamples[] = {
-    {"color.jpg-4x6", "na_index-4x6_4x6in", 1},  {"gray.jpg-4x6", "na_index-4x6_4x6in", 1},
-    {"document-a4", "iso_a4_210x297mm", 2},      {"document-letter", "na_letter_8.5x11in", 2},
-    {"onepage-a4", "iso_a4_210x297mm", 1},       {"onepage-letter", "na_letter_8.5x11in", 1},
+    {"color.jpg-4x6", "na_index-4x6_4x6in", 1}, {"gray.jpg-4x6", "na_index-4x6_4x6in", 1},
+    {"document-a4", "iso_a4_210x297mm", 2},     {"document-letter", "na_letter_8.5x11in", 2},
+    {"onepage-a4", "iso_a4_210x297mm", 1},      {"onepage-letter", "na_letter_8.5x11in", 1},
 };
 
 // Makes every document the suite names: the 600-dpi sRGB and gray ones as real rasters, the
@@ -65,9 +65,9 @@ void MakeSamples(const std::string& dir) {
         std::vector<std::string> pages;
         for (int i = 0; i < sample.pages; ++i)
           pages.push_back(TestPage(width, height, i));
-        content = PwgRaster(pages, width, height, 600,
-                            std::string(type) == "srgb-8" ? RasterType::kSrgb8 : RasterType::kSgray8,
-                            sample.media);
+        content = PwgRaster(
+            pages, width, height, 600,
+            std::string(type) == "srgb-8" ? RasterType::kSrgb8 : RasterType::kSgray8, sample.media);
       }
     }
     test::WriteFile(dir + "/" + file, content);
@@ -94,8 +94,8 @@ TEST(AppIpptoolTest, IppEverywhereSuitePasses) {
   const test::ProcessResult result = test::RunProcess(ipptool, options);
   // The summary goes to the test's output, for the record.
   const std::size_t summary = result.out.rfind("Summary:");
-  std::printf("ipptool: %s\n", summary == std::string::npos ? "(no summary)"
-                                                             : result.out.substr(summary).c_str());
+  std::printf("ipptool: %s\n",
+              summary == std::string::npos ? "(no summary)" : result.out.substr(summary).c_str());
   // Every test passes but for what PAPPL cannot offer: "overrides-supported" (PWG 5100.6 page
   // overrides, which PAPPL 1.3 does not implement, so no printer on it can claim them).
   std::istringstream lines(result.out);
@@ -106,7 +106,8 @@ TEST(AppIpptoolTest, IppEverywhereSuitePasses) {
       inFailure = true;
       if (line.find("Required Operations and Attributes") == std::string::npos)
         ADD_FAILURE() << line;
-    } else if (line.find("[PASS]") != std::string::npos || line.find("[SKIP]") != std::string::npos) {
+    } else if (line.find("[PASS]") != std::string::npos ||
+               line.find("[SKIP]") != std::string::npos) {
       inFailure = false;
     } else if (inFailure && line.find("EXPECTED: ") != std::string::npos &&
                line.find("EXPECTED: overrides-supported") == std::string::npos) {

@@ -63,12 +63,13 @@ class AppJobsTest : public testing::Test {
     http_t* http = server_->Connect();
     if (http == nullptr) return printed;
     std::string error;
-    const int id = PrintFile(http, server_->PrinterUri(printer), document, format, name, options,
-                             &error);
+    const int id =
+        PrintFile(http, server_->PrinterUri(printer), document, format, name, options, &error);
     EXPECT_NE(id, 0) << error;
     printed.status = WaitForJobEnd(http, server_->PrinterUri(printer), id, 120);
     httpClose(http);
-    if (printed.status.state == IPP_JSTATE_COMPLETED || printed.status.state == IPP_JSTATE_CANCELED) {
+    if (printed.status.state == IPP_JSTATE_COMPLETED ||
+        printed.status.state == IPP_JSTATE_CANCELED) {
       const std::vector<std::string> jobs = listener->WaitForJobs(before + 1, 30);
       if (jobs.size() > before) printed.job = jobs[before];
     }
@@ -86,7 +87,8 @@ class AppJobsTest : public testing::Test {
     test::ProcessOptions options;
     options.args = {"-rc", dir + "/job.rc", "-pi", cupstest::TestPrinterDir() + "/paperinfo"};
     for (const std::string& page : pages)
-      options.input += "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + page;
+      options.input +=
+          "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + page;
     options.env = env;
     const test::ProcessResult result = test::RunProcess(test::FilterProgram(), options);
     test::RemoveTree(dir);
@@ -145,11 +147,12 @@ TEST_F(AppJobsTest, PagesPrintAsTheFilterPrintsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string document = dir + "/" + c.name + ".pwg";
-    test::WriteFile(document, PwgRaster(rgbPages, kA6Width, kA6Height, 600, c.type,
-                                        "iso_a6_105x148mm"));
+    test::WriteFile(document,
+                    PwgRaster(rgbPages, kA6Width, kA6Height, 600, c.type, "iso_a6_105x148mm"));
     std::map<std::string, std::string> ipp = c.ipp;
     if (ipp.count("media-col") == 0) ipp["media"] = "iso_a6_105x148mm";
-    const Printed printed = Print(listener_.get(), "office", document, "image/pwg-raster", c.name, ipp);
+    const Printed printed =
+        Print(listener_.get(), "office", document, "image/pwg-raster", c.name, ipp);
     ASSERT_EQ(printed.status.state, IPP_JSTATE_COMPLETED) << printed.status.message;
     // A gray raster reaches the filter as RGB with three equal bytes per pixel.
     std::vector<std::string> pages = rgbPages;
@@ -217,8 +220,7 @@ TEST_F(AppJobsTest, DocumentsThatAreNotWhatTheyClaimAbort) {
                         Case{"junk.bin", "application/vnd.velmora-pjl", "format"}}) {
     SCOPED_TRACE(c.file);
     const std::size_t before = listener_->WaitForJobs(0, 0).size();
-    const Printed printed =
-        Print(listener_.get(), "office", dir + "/" + c.file, c.format, c.file);
+    const Printed printed = Print(listener_.get(), "office", dir + "/" + c.file, c.format, c.file);
     EXPECT_EQ(printed.status.state, IPP_JSTATE_ABORTED);
     EXPECT_NE(printed.status.message.find(c.reason), std::string::npos) << printed.status.message;
     // A connection the printer saw holds no byte.
@@ -240,9 +242,9 @@ TEST_F(AppJobsTest, PrinterThatClosesMidJobAbortsTheJob) {
   EXPECT_EQ(printed.status.state, IPP_JSTATE_ABORTED);
   EXPECT_NE(printed.status.message.find("Writing to the printer failed"), std::string::npos)
       << printed.status.message;
-  EXPECT_NE(std::find(printed.status.reasons.begin(), printed.status.reasons.end(),
-                      "aborted-by-system"),
-            printed.status.reasons.end());
+  EXPECT_NE(
+      std::find(printed.status.reasons.begin(), printed.status.reasons.end(), "aborted-by-system"),
+      printed.status.reasons.end());
   http_t* http = server_->Connect();
   ASSERT_NE(http, nullptr);
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
@@ -271,7 +273,8 @@ TEST_F(AppJobsTest, CancelDuringAPageEndsThePrinterJobCleanly) {
   const std::string uri = server_->PrinterUri("office");
   ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "cancelled");
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                "image/pwg-raster");
@@ -280,7 +283,8 @@ TEST_F(AppJobsTest, CancelDuringAPageEndsThePrinterJobCleanly) {
             HTTP_STATUS_CONTINUE);
   // The first page and half of the second, then wait until the second page has begun.
   const std::size_t first =
-      PwgRaster({pages[0]}, kA6Width, kA6Height, 600, RasterType::kSrgb8, "iso_a6_105x148mm").size();
+      PwgRaster({pages[0]}, kA6Width, kA6Height, 600, RasterType::kSrgb8, "iso_a6_105x148mm")
+          .size();
   const std::size_t half = first + (raster.size() - first) / 2;
   ASSERT_EQ(cupsWriteRequestData(http, raster.data(), half), HTTP_STATUS_CONTINUE);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -301,7 +305,8 @@ TEST_F(AppJobsTest, CancelDuringAPageEndsThePrinterJobCleanly) {
   ipp_t* cancel = ippNewRequest(IPP_OP_CANCEL_JOB);
   ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
   ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
-  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
   ippDelete(cupsDoRequest(control, cancel, "/ipp/print/office"));
   (void)cupsWriteRequestData(http, raster.data() + half, raster.size() - half);
   ippDelete(cupsGetResponse(http, "/ipp/print/office"));

@@ -34,8 +34,7 @@ void BecomeUser(uid_t uid, gid_t gid) {
 }
 
 std::vector<std::string> Environment(const std::string& dir) {
-  return {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "HOME=" + dir, "TMPDIR=" + dir + "/tmp",
-          "LANG=C"};
+  return {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "HOME=" + dir, "TMPDIR=" + dir + "/tmp", "LANG=C"};
 }
 
 }  // namespace
@@ -77,18 +76,12 @@ bool AppServer::Start(std::string* error) {
   }
   const std::string log = dir_ + "/server.log";
   ::unlink(log.c_str());
-  std::vector<std::string> args = {AppProgram(),
-                                   "server",
-                                   "-o",
-                                   "state-directory=" + StateDir(),
-                                   "-o",
-                                   "listen-hostname=127.0.0.1",
-                                   "-o",
-                                   "log-file=" + log,
-                                   "-o",
-                                   "log-level=debug",
-                                   "-o",
-                                   "server-options=no-tls,web-log"};
+  std::vector<std::string> args = {AppProgram(), "server",
+                                   "-o",         "state-directory=" + StateDir(),
+                                   "-o",         "listen-hostname=127.0.0.1",
+                                   "-o",         "log-file=" + log,
+                                   "-o",         "log-level=debug",
+                                   "-o",         "server-options=no-tls,web-log"};
   std::vector<std::string> env = Environment(dir_);
   std::vector<char*> argv;
   for (std::string& arg : args)
@@ -306,8 +299,8 @@ int PrintFile(http_t* http, const std::string& uri, const std::string& document,
     count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
   cupsEncodeOptions2(request, count, list, IPP_TAG_JOB);
   cupsFreeOptions(count, list);
-  ipp_t* response = cupsDoFileRequest(http, request, uri.substr(uri.find("/ipp/")).c_str(),
-                                      document.c_str());
+  ipp_t* response =
+      cupsDoFileRequest(http, request, uri.substr(uri.find("/ipp/")).c_str(), document.c_str());
   int id = 0;
   if (response != nullptr) {
     if (ipp_attribute_t* attr = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))

@@ -81,7 +81,8 @@ TEST(PrinterModelsTest, IncompleteModelsAreSkippedWithAReason) {
     if (std::string(name) != "NoDimension")
       std::filesystem::copy_file(sample + "/inf/PaperDimension", folder + "/inf/PaperDimension");
   }
-  test::WriteFile(dir + "/Good/Good.rc", "[Good]\nKXMonoColor=Mono\nTonerSaveMode=ON\nPageSize=Letter\n");
+  test::WriteFile(dir + "/Good/Good.rc",
+                  "[Good]\nKXMonoColor=Mono\nTonerSaveMode=ON\nPageSize=Letter\n");
   test::WriteFile(dir + "/WrongRc/WrongRc.rc", "[Other]\n");
   std::vector<std::string> problems;
   const std::vector<PrinterModel> models = FindPrinterModels({dir}, &problems);
@@ -104,8 +105,10 @@ TEST(JobRcTest, IppChoicesBecomeRcValues) {
   choices.monochrome = true;
   choices.copies = 3;
   choices.outputBin = "top";
-  choices.vendor = {{"toner-save", "on"},    {"improve-output", "higher-fixing"},
-                    {"contrast", "-10"},     {"hold-pin", "1234"},
+  choices.vendor = {{"toner-save", "on"},
+                    {"improve-output", "higher-fixing"},
+                    {"contrast", "-10"},
+                    {"hold-pin", "1234"},
                     {"skip-blank-pages", "on"}};
   choices.owner = "ann";
   choices.title = "report";
@@ -180,13 +183,21 @@ TEST(ToRgbTest, EveryRasterTypeBecomesRgbCutOrFilledWithWhite) {
     std::vector<unsigned char> rgb;  // 3 pixels
   };
   const std::vector<Case> cases = {
-      {"srgb cut", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 4, 24, CUPS_CSPACE_SRGB,
+      {"srgb cut",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       4,
+       24,
+       CUPS_CSPACE_SRGB,
        {1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"rgb filled", {1, 2, 3}, 1, 24, CUPS_CSPACE_RGB, {1, 2, 3, 255, 255, 255, 255, 255, 255}},
       {"sgray", {0, 128, 255}, 3, 8, CUPS_CSPACE_SW, {0, 0, 0, 128, 128, 128, 255, 255, 255}},
       {"black 8", {0, 255, 55}, 3, 8, CUPS_CSPACE_K, {255, 255, 255, 0, 0, 0, 200, 200, 200}},
       {"black 1", {0xa0}, 3, 1, CUPS_CSPACE_K, {0, 0, 0, 255, 255, 255, 0, 0, 0}},
-      {"cmyk", {255, 0, 0, 0, 0, 0, 0, 255, 10, 20, 30, 40}, 3, 32, CUPS_CSPACE_CMYK,
+      {"cmyk",
+       {255, 0, 0, 0, 0, 0, 0, 255, 10, 20, 30, 40},
+       3,
+       32,
+       CUPS_CSPACE_CMYK,
        {0, 255, 255, 0, 0, 0, 205, 195, 185}},
   };
   for (const Case& c : cases) {

@@ -45,10 +45,10 @@ std::string HttpRequest(int port, const std::string& method, const std::string& 
     if (fd >= 0) ::close(fd);
     return "";
   }
-  const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(port) +
-                              "\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const std::string request =
+      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = ::write(fd, request.data() + sent, request.size() - sent);
@@ -142,10 +142,9 @@ class Browser {
               {"goog:chromeOptions",
                {{"binary", cupstest::Program("chromium")},
                 {"args",
-                 {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                  "--no-first-run", "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                  "--user-data-dir=" + profile_}}}}}}}}};
+                 {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--disable-dev-shm-usage", "--user-data-dir=" + profile_}}}}}}}}};
       const std::string answer = HttpRequest(port_, "POST", "/session", capabilities.dump());
       const json reply = json::parse(answer, nullptr, false);
       if (!reply.is_discarded() && reply["value"].contains("sessionId")) {
@@ -160,7 +159,8 @@ class Browser {
     return false;
   }
 
-  json Command(const std::string& method, const std::string& path, const json& body = json::object()) {
+  json Command(const std::string& method, const std::string& path,
+               const json& body = json::object()) {
     const std::string answer = HttpRequest(port_, method, "/session/" + session_ + path,
                                            method == "GET" ? "" : body.dump());
     const json reply = json::parse(answer, nullptr, false);
@@ -234,8 +234,8 @@ TEST(AppWebTest, PagesMediaVendorOptionsAndAChangedDefault) {
   EXPECT_NE(media.find("na_letter_8.5x11in"), std::string::npos);
   browser.Go(base + "/office/printing");
   const std::string printing = browser.Source();
-  for (const char* option : {"toner-save", "skip-blank-pages", "color-matching", "brightness",
-                             "hold-pin"}) {
+  for (const char* option :
+       {"toner-save", "skip-blank-pages", "color-matching", "brightness", "hold-pin"}) {
     EXPECT_NE(printing.find(std::string("name=\"") + option + "\""), std::string::npos) << option;
   }
 

@@ -27,8 +27,8 @@ std::string PwgRaster(const std::vector<std::string>& pages, int width, int heig
   const bool gray = type == RasterType::kSgray8;
   for (const std::string& page : pages) {
     cups_page_header2_t header;
-    if (!cupsRasterInitPWGHeader(&header, const_cast<pwg_media_t*>(size), gray ? "sgray_8" : "srgb_8",
-                                 dpi, dpi, "one-sided", "normal"))
+    if (!cupsRasterInitPWGHeader(&header, const_cast<pwg_media_t*>(size),
+                                 gray ? "sgray_8" : "srgb_8", dpi, dpi, "one-sided", "normal"))
       throw std::runtime_error(std::string("cupsRasterInitPWGHeader: ") + cupsLastErrorString());
     header.cupsWidth = static_cast<unsigned>(width);
     header.cupsHeight = static_cast<unsigned>(height);
@@ -37,7 +37,8 @@ std::string PwgRaster(const std::vector<std::string>& pages, int width, int heig
     cupsRasterWriteHeader2(raster, &header);
     std::string line(header.cupsBytesPerLine, '\0');
     for (int y = 0; y < height; ++y) {
-      const char* rgb = page.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+      const char* rgb =
+          page.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
       if (gray) {
         for (int x = 0; x < width; ++x)
           line[static_cast<std::size_t>(x)] = rgb[3 * x + 1];
@@ -60,7 +61,8 @@ std::string TestPage(int width, int height, int seed) {
     if (band == 0) continue;
     for (int x = width / 10; x < width - width / 10; ++x) {
       char* pixel = page.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                   static_cast<std::size_t>(x)) * 3;
+                                   static_cast<std::size_t>(x)) *
+                                      3;
       pixel[0] = static_cast<char>((x * band + seed * 40) & 0xff);
       pixel[1] = static_cast<char>((y + x / 7) & 0xff);
       pixel[2] = static_cast<char>(band * 50);
@@ -73,8 +75,13 @@ std::string TestPdf(const std::string& dir) {
   const std::string pdf = dir + "/document.pdf";
   if (test::PathExists(pdf)) return pdf;
   test::ProcessOptions options;
-  options.args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                  "-sOutputFile=" + pdf, cupstest::Document()};
+  options.args = {"-q",
+                  "-dSAFER",
+                  "-dBATCH",
+                  "-dNOPAUSE",
+                  "-sDEVICE=pdfwrite",
+                  "-sOutputFile=" + pdf,
+                  cupstest::Document()};
   const test::ProcessResult result = test::RunProcess(cupstest::Program("gs"), options);
   if (result.exitCode != 0) throw std::runtime_error("gs: " + result.err);
   return pdf;
