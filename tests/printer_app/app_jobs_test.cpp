@@ -260,6 +260,39 @@ TEST_F(AppJobsTest, PrinterThatClosesMidJobAbortsTheJob) {
   test::RemoveTree(dir);
 }
 
+// A printer that does not answer holds the job (the printer stops, the job waits); once the
+// printer answers, the job prints in full: nothing is lost.
+TEST_F(AppJobsTest, PrinterThatDoesNotAnswerHoldsTheJob) {
+  int port = 0;
+  {
+    JobListener probe;
+    port = probe.port();
+  }
+  const std::string uri = "socket://127.0.0.1:" + std::to_string(port);
+  std::string error;
+  ASSERT_TRUE(server_->AddPrinter("away", uri, &error)) << error;
+  // A spooled document (a streamed raster would keep the client waiting for the printer).
+  const std::string dir = test::MakeScratchDir("app-away");
+  const std::string pdf = TestPdf(dir);
+  http_t* http = server_->Connect();
+  ASSERT_NE(http, nullptr);
+  const std::string printer = server_->PrinterUri("away");
+  const int id = PrintFile(http, printer, pdf, "application/pdf", "away", {}, &error);
+  ASSERT_NE(id, 0) << error;
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_LT(GetJobStatus(http, printer, id).state, IPP_JSTATE_CANCELED) << "the job ended";
+  JobListener back(0, port);
+  const JobStatus status = WaitForJobEnd(http, printer, id, 60);
+  httpClose(http);
+  EXPECT_EQ(status.state, IPP_JSTATE_COMPLETED) << status.message;
+  const std::vector<std::string> jobs = back.WaitForJobs(1, 30);
+  ASSERT_EQ(jobs.size(), 1u);
+  const cupstest::DecodedJob decoded = cupstest::DecodeJob(jobs[0]);
+  EXPECT_EQ(decoded.error, "");
+  EXPECT_EQ(decoded.job.pages.size(), 3u);
+  test::RemoveTree(dir);
+}
+
 // Cancel-Job while a page streams in: the printer job ends as the filter ends a cancelled
 // one (the page before it, the padding, the end of the gzip stream, the trailer).
 TEST_F(AppJobsTest, CancelDuringAPageEndsThePrinterJobCleanly) {

@@ -184,10 +184,13 @@ http_t* AppServer::Connect() const {
                       nullptr);
 }
 
-JobListener::JobListener(std::size_t closeAfter) : closeAfter_(closeAfter) {
+JobListener::JobListener(std::size_t closeAfter, int port) : closeAfter_(closeAfter) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
   sockaddr_in address = {};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
   if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||

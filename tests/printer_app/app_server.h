@@ -62,8 +62,9 @@ class AppServer {
 /// A TCP listener on 127.0.0.1 that takes printer jobs, one connection per job.
 class JobListener {
  public:
-  /// `closeAfter`: close each connection after this many bytes (0: read to the end).
-  explicit JobListener(std::size_t closeAfter = 0);
+  /// `closeAfter`: close each connection after this many bytes (0: read to the end);
+  /// `port`: the port to listen on (0: one the system picks).
+  explicit JobListener(std::size_t closeAfter = 0, int port = 0);
   ~JobListener();
   int port() const { return port_; }
   std::string Uri() const { return "socket://127.0.0.1:" + std::to_string(port_); }
