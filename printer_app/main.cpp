@@ -11,6 +11,14 @@
 #include "printer_app/app_system.h"
 #include "printer_app/driver.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// PAPPL 1.3's main loop keeps the option list of its client sub-commands (made with libcups's
+// cupsAddOption) until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:cupsAddOption\nleak:libpappl.so\n";
+}
+#endif
+
 int main(int argc, char* argv[]) {
   // A printer or filter that closes its end must fail the write, not end the server.
   ::signal(SIGPIPE, SIG_IGN);

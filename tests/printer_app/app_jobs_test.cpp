@@ -343,6 +343,7 @@ TEST_F(AppJobsTest, CancelDuringAPageEndsThePrinterJobCleanly) {
   ippDelete(cupsDoRequest(control, cancel, "/ipp/print/office"));
   (void)cupsWriteRequestData(http, raster.data() + half, raster.size() - half);
   ippDelete(cupsGetResponse(http, "/ipp/print/office"));
+  ippDelete(request);
   httpClose(http);
   const JobStatus status = WaitForJobEnd(control, uri, id, 60);
   httpClose(control);

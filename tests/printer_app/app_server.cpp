@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "tests/cups/cups_support.h"
 #include "tests/support/test_printer.h"
 
@@ -142,6 +144,12 @@ void AppServer::Stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   pid_ = -1;
+  // A sanitized build of the server reports its faults on its standard error (leaks at exit
+  // are PAPPL's and libcups's, not looked at here).
+  const std::string out = test::ReadFile(dir_ + "/server.out");
+  for (const char* fault : {"ERROR: AddressSanitizer", "runtime error:"}) {
+    if (out.find(fault) != std::string::npos) ADD_FAILURE() << "the server reported:\n" << out;
+  }
 }
 
 bool AppServer::Restart(std::string* error) {
