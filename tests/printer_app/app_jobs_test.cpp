@@ -2,8 +2,9 @@
 // loopback listener standing in for the printer:
 // - the same page raster and settings give the bytes ppmtovelmora writes, byte for byte;
 // - a PDF prints as Ghostscript renders it;
-// - a printer that closes mid-job, a cancel during a page and a document that is not what it
-//   claims each end as they must, and leave nothing behind in the state or temporary folders;
+// - a printer that closes mid-job, one that does not answer, a cancel during a page and a
+//   document that is not what it claims each end as they must;
+// - no job leaves anything behind in the spool or the temporary folder;
 // - printers and defaults survive a restart.
 #include <cups/cups.h>
 
@@ -48,6 +49,18 @@ class AppJobsTest : public testing::Test {
     listener_.reset();
   }
   void SetUp() override { ASSERT_EQ(startError_, ""); }
+  // Every job of a test has ended by its end: nothing of them is left in the spool (but the
+  // job's attributes, "*.ipp", which PAPPL keeps for the job history until it cleans its
+  // completed jobs) or in the server's temporary folder (which holds its socket).
+  void TearDown() override {
+    if (!startError_.empty()) return;
+    for (const std::string& file : FilesBelow(server_->StateDir() + "/spool")) {
+      if (file.size() < 4 || file.compare(file.size() - 4, 4, ".ipp") != 0)
+        ADD_FAILURE() << "left in the spool: " << file;
+    }
+    for (const std::string& file : FilesBelow(server_->TempDir()))
+      EXPECT_NE(file.find(".sock"), std::string::npos) << "left in TMPDIR: " << file;
+  }
 
   struct Printed {
     JobStatus status;
@@ -362,9 +375,9 @@ TEST_F(AppJobsTest, CancelDuringAPageEndsThePrinterJobCleanly) {
   EXPECT_EQ(test::RunProcess(VELMORA_JOBINFO, check).exitCode, 0);
 }
 
-// The printers and the defaults an administrator sets survive a restart; nothing of a job is
-// left in the spool or the temporary folder. Runs last: it restarts the server.
-TEST_F(AppJobsTest, ZzStateSurvivesARestartAndNothingIsLeftBehind) {
+// The printers and the defaults an administrator sets survive a restart. Runs last: it
+// restarts the server.
+TEST_F(AppJobsTest, ZzStateSurvivesARestart) {
   http_t* http = server_->Connect();
   ASSERT_NE(http, nullptr);
   const std::string uri = server_->PrinterUri("office");
@@ -379,12 +392,6 @@ TEST_F(AppJobsTest, ZzStateSurvivesARestartAndNothingIsLeftBehind) {
   ASSERT_EQ(cupsLastError(), IPP_STATUS_OK) << cupsLastErrorString();
   ippDelete(response);
   httpClose(http);
-
-  // Every job has ended: the spool and the temporary folder hold no job's file.
-  for (const std::string& file : FilesBelow(server_->StateDir() + "/spool"))
-    ADD_FAILURE() << "left in the spool: " << file;
-  for (const std::string& file : FilesBelow(server_->TempDir()))
-    EXPECT_NE(file.find(".sock"), std::string::npos) << "left in TMPDIR: " << file;
 
   std::string error;
   ASSERT_TRUE(server_->Restart(&error)) << error;
