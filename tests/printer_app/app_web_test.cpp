@@ -126,6 +126,10 @@ class Browser {
       pid_ = ::fork();
       if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Chromium keeps its files in HOME and the XDG folders too: all in the profile's folder.
+        ::setenv("HOME", profile_.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", profile_.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", profile_.c_str(), 1);
         const std::string portArg = "--port=" + std::to_string(port_);
         ::execl(driver.c_str(), "chromedriver", portArg.c_str(), "--silent",
                 static_cast<char*>(nullptr));
