@@ -396,11 +396,17 @@ StreamPass ReadStream(JobFile* file, std::uint64_t start, RasterReader* reader,
   return pass;
 }
 
+// A place where the cancellation's zero bytes may start.
+struct PaddingCandidate {
+  std::uint64_t offset;
+  bool afterBlocks;  // after whole blocks of compressed data, as the filter writes it
+};
+
 // Where the cancellation's zero bytes may start, up to `limit`: after whole blocks of
 // compressed data first, then at the start of other runs of that many zero bytes; the first
 // kPaddingTries of them. One pass over the file from `start`.
-std::vector<std::uint64_t> PaddingCandidates(JobFile* file, std::uint64_t start,
-                                             std::uint64_t limit) {
+std::vector<PaddingCandidate> PaddingCandidates(JobFile* file, std::uint64_t start,
+                                                std::uint64_t limit) {
   std::vector<std::uint64_t> afterBlocks;
   std::vector<std::uint64_t> runStarts;
   const std::uint64_t scanEnd = std::min(file->size(), limit + kCancelPadding);
@@ -438,9 +444,11 @@ std::vector<std::uint64_t> PaddingCandidates(JobFile* file, std::uint64_t start,
     }
   }
   if (inZeros) run(zerosFrom, cursor.offset());
-  std::vector<std::uint64_t> candidates = afterBlocks;
+  std::vector<PaddingCandidate> candidates;
+  for (const std::uint64_t at : afterBlocks)
+    candidates.push_back({at, true});
   for (const std::uint64_t at : runStarts) {
-    if (candidates.size() < kPaddingTries) candidates.push_back(at);
+    if (candidates.size() < kPaddingTries) candidates.push_back({at, false});
   }
   return candidates;
 }
@@ -535,15 +543,18 @@ CheckedJob CheckJob(JobFile* file) {
   };
   StreamPass stream = pass();
   if (stream.problem && file->error().empty()) {
+    // The first place after whole blocks explains the problem as a cancelled job would have
+    // it, unless another place makes the stream whole; a run elsewhere is taken only then.
     std::optional<StreamPass> firstTry;
-    for (const std::uint64_t at : PaddingCandidates(file, start, stream.problem->offset)) {
-      file->TakeOut(at, kCancelPadding);
+    for (const PaddingCandidate& candidate :
+         PaddingCandidates(file, start, stream.problem->offset)) {
+      file->TakeOut(candidate.offset, kCancelPadding);
       StreamPass attempt = pass();
-      if (!firstTry || !attempt.problem) {
-        checked.cancelOffset = at;
+      if ((!firstTry && candidate.afterBlocks) || !attempt.problem) {
+        checked.cancelOffset = candidate.offset;
         firstTry = std::move(attempt);
       }
-      if (!firstTry->problem) break;
+      if (firstTry && !firstTry->problem) break;
     }
     if (firstTry) stream = std::move(*firstTry);
     file->TakeOut(checked.cancelOffset, kCancelPadding);
