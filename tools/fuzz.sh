@@ -2,8 +2,8 @@
 # Builds the fuzz harnesses with clang and runs each for SECONDS (default 60), starting from
 # the seeds in fuzz/seeds/<harness>/ and keeping what it finds in build/fuzz/corpus/<harness>/.
 # An input that takes more than 10 s, a process over 1 GiB (the sanitizers' quarantine takes a
-# quarter of it) or one allocation over 64 MiB is
-# a finding, as a crash is: every reader of outside input must bound its time and memory.
+# quarter of it) or one allocation over 64 MiB is a finding, as a crash is: every reader of
+# outside input must bound its time and memory.
 #   tools/fuzz.sh [SECONDS] [HARNESS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
