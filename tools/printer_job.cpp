@@ -123,15 +123,6 @@ std::size_t LineDecoder::FeedRuns(std::string_view bytes, std::size_t pos) {
 
 std::size_t LineDecoder::Feed(std::string_view bytes) {
   std::size_t pos = 0;
-  if (fault_) {
-    // Only the header watch goes on, for the few bytes it still needs.
-    while (pos < bytes.size() && watch_) {
-      Watch(bytes.substr(pos, 1));
-      ++pos;
-      ++pos_;
-    }
-    return pos;
-  }
   while (pos < bytes.size() && y_ < lines_ && !fault_) {
     switch (state_) {
       case State::kRepeat: {
@@ -198,6 +189,7 @@ std::size_t LineDecoder::Feed(std::string_view bytes) {
     }
   }
   if (fault_) {
+    // After a fault only the header watch goes on, for the few bytes it still needs.
     while (pos < bytes.size() && watch_) {
       Watch(bytes.substr(pos, 1));
       ++pos;
