@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -464,8 +465,15 @@ int main(int argc, char** argv) {
   if (!read) return CannotRead(path, file.error());
   if (options.extract != nullptr || options.png != nullptr) {
     PageImages images(options);
-    if (!velmora::jobreader::ListPages(&file, checked, &images)) {
-      return CannotRead(path, file.error());
+    try {
+      if (!velmora::jobreader::ListPages(&file, checked, &images)) {
+        return CannotRead(path, file.error());
+      }
+    } catch (const std::bad_alloc&) {
+      // A limit raised past the memory there is.
+      std::fflush(stdout);
+      std::fprintf(stderr, "velmora-jobinfo: cannot write the pages: %s\n", std::strerror(ENOMEM));
+      return 2;
     }
     if (!images.failure().empty()) {
       std::fflush(stdout);

@@ -586,6 +586,18 @@ const std::vector<CostlyJob>& CostlyJobs() {
          return FramedJob(GzipRepeated({{"RaS2"}, {SolidPage(2, 2, Gray()), 30000}}));
        },
        0, "well-formed, 30000 pages", 30000},
+      // A PJL header that never ends: read up to 1 MiB.
+      {"EndlessPjlHeader",
+       [] {
+         std::string job(kUel);
+         for (int i = 0; i < 100000; ++i)
+           job += "@PJL SET NAME=VALUE\n";
+         return job;
+       },
+       1,
+       ": byte 1048576: the PJL header is longer than 1048576 bytes without the line \"@PJL "
+       "ENTER LANGUAGE=PWGRASTER\"",
+       0},
       // A gzip header and zero bytes: the zero bytes after whole blocks are no cancellation's.
       {"ZerosAfterTheGzipHeader",
        [header] {
