@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses with clang and runs each for SECONDS (default 60), starting from
 # the seeds in fuzz/seeds/<harness>/ and keeping what it finds in build/fuzz/corpus/<harness>/.
+# An input that takes more than 10 s, a process over 1 GiB (the sanitizers' quarantine takes a
+# quarter of it) or one allocation over 64 MiB is a finding, as a crash is: every reader of
+# outside input must bound its time and memory.
 #   tools/fuzz.sh [SECONDS] [HARNESS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(ppm_header rc_file paper_info line_encoder job)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(ppm_header rc_file paper_info line_encoder job job_check)
 
 bash tools/setup.sh
 if ! command -v clang++ >/dev/null 2>&1 || ! dpkg-query -W libclang-rt-14-dev >/dev/null 2>&1; then
@@ -23,5 +26,6 @@ for harness in "${harnesses[@]}"; do
   echo "== $harness: $seconds s"
   # The readers report every fault on standard error: close the harness's (-close_fd_mask=2).
   build/fuzz/fuzz/${harness}_fuzz -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=2 \
+    -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=64 \
     -artifact_prefix=build/fuzz/"$harness"- "$corpus" "fuzz/seeds/$harness"
 done

@@ -1,11 +1,13 @@
 // velmora-jobinfo on printer jobs that the filter wrote: the summary of a good job, the pages
 // it extracts, its PNG previews and JSON summary, the check of damaged and cancelled jobs,
-// and the exit status of a wrong command line.
+// and the exit status of a wrong command line. On jobs made by hand to cost much: the memory
+// it uses stays bounded whatever a job holds or claims.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "tests/support/cancel_job.h"
+#include "tests/support/crafted_job.h"
 #include "tests/support/filter_run.h"
 #include "tests/support/pages.h"
 #include "tests/support/process.h"
@@ -84,6 +87,30 @@ Reported ParseProblem(const std::string& err) {
   if (err.compare(at, 2, ": ") != 0) return Reported{};
   reported.message = err.substr(at + 2, err.find('\n', at) - at - 2);
   return reported;
+}
+
+// The address space velmora-jobinfo may take on any job.
+constexpr std::size_t kMemoryBoundMib = 64;
+
+// Runs velmora-jobinfo within kMemoryBoundMib of address space. Under the sanitizers, whose
+// shadow memory does not fit an address-space limit, no single allocation may pass the bound
+// instead.
+ProcessResult InfoWithinBound(const std::vector<std::string>& args,
+                              const std::map<std::string, std::optional<std::string>>& env = {}) {
+  ProcessOptions options;
+  options.env = env;
+#if defined(__SANITIZE_ADDRESS__)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env["ASAN_OPTIONS"] =
+      std::string(asan != nullptr ? asan : "") +
+      ":allocator_may_return_null=0:max_allocation_size_mb=" + std::to_string(kMemoryBoundMib);
+  options.args = args;
+  return RunProcess(VELMORA_JOBINFO, options);
+#else
+  options.args = {"--as=" + std::to_string(kMemoryBoundMib << 20), "--", VELMORA_JOBINFO};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  return RunProcess("/usr/bin/prlimit", options);
+#endif
 }
 
 class JobInfo : public testing::Test {
@@ -516,6 +543,159 @@ INSTANTIATE_TEST_SUITE_P(Pages, JobInfoCancelled, testing::Values(1, 3),
                            return "InPage" + std::to_string(param.param);
                          });
 
+// A job made by hand to cost much, and what velmora-jobinfo --check says of it.
+struct CostlyJob {
+  std::string name;
+  std::function<std::string()> make;
+  int status;
+  std::string verdict;  // the line on standard output (status 0) or standard error (status 1)
+  std::size_t pages;
+};
+
+void PrintTo(const CostlyJob& job, std::ostream* out) {
+  *out << job.name;
+}
+
+const std::string& Gray() {
+  static const std::string gray(3, '\x80');
+  return gray;
+}
+
+const std::vector<CostlyJob>& CostlyJobs() {
+  const std::string header = std::string(kUel) + std::string(kEnterLanguage);
+  static const std::vector<CostlyJob> jobs = {
+      // Some 500 bytes whose page header claims 32767 x 32767 pixels (3 GB decoded).
+      {"PageOf32767By32767Pixels",
+       [] {
+         return FramedJob(GzipRepeated({{"RaS2"}, {SolidPage(32767, 32767, Gray())}}));
+       },
+       0, "well-formed, 1 page", 1},
+      {"FourSuchPages",
+       [] {
+         return FramedJob(GzipRepeated({{"RaS2"}, {SolidPage(32767, 32767, Gray()), 4}}));
+       },
+       0, "well-formed, 4 pages", 4},
+      // 130 KB that inflate to 128 MiB: a sync word, then zero bytes.
+      {"GzipBomb",
+       [] {
+         return FramedJob(GzipRepeated({{"RaS2"}, {std::string(1 << 20, '\0'), 128}}));
+       },
+       1, "(raster stream byte 4): page 1 header: the header does not start with \"PwgRaster\"", 0},
+      {"ThirtyThousandPages",
+       [] {
+         return FramedJob(GzipRepeated({{"RaS2"}, {SolidPage(2, 2, Gray()), 30000}}));
+       },
+       0, "well-formed, 30000 pages", 30000},
+      // A PJL header that never ends: read up to 1 MiB.
+      {"EndlessPjlHeader",
+       [] {
+         std::string job(kUel);
+         for (int i = 0; i < 100000; ++i)
+           job += "@PJL SET NAME=VALUE\n";
+         return job;
+       },
+       1,
+       ": byte 1048576: the PJL header is longer than 1048576 bytes without the line \"@PJL "
+       "ENTER LANGUAGE=PWGRASTER\"",
+       0},
+      // A gzip header and zero bytes: the zero bytes after whole blocks are no cancellation's.
+      {"ZerosAfterTheGzipHeader",
+       [header] {
+         return header + std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) +
+                std::string(1 << 20, '\0');
+       },
+       1,
+       ": byte " + std::to_string(header.size() + 15) +
+           ": the compressed data are corrupt (zlib: invalid stored block lengths)\n",
+       0},
+  };
+  return jobs;
+}
+
+class CostlyJobCheck : public JobInfo, public testing::WithParamInterface<CostlyJob> {};
+
+TEST_P(CostlyJobCheck, StaysWithinTheMemoryBound) {
+  const CostlyJob& job = GetParam();
+  const std::string path = Save("costly.prn", job.make());
+  const ProcessResult check = InfoWithinBound({"--check", path});
+  ASSERT_EQ(check.exitCode, job.status) << check.err;
+  const std::string& verdict = job.status == 0 ? check.out : check.err;
+  EXPECT_NE(verdict.find(job.verdict), std::string::npos) << verdict;
+  EXPECT_EQ(check.err.find("cancel"), std::string::npos) << check.err;
+
+  const ProcessResult summary = InfoWithinBound({"--json", path});
+  ASSERT_EQ(summary.exitCode, job.status) << summary.err;
+  const json parsed = json::parse(summary.out);
+  EXPECT_EQ(parsed["valid"], job.status == 0);
+  EXPECT_EQ(parsed["pages"].size(), job.pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CostlyJobCheck, testing::ValuesIn(CostlyJobs()),
+                         [](const testing::TestParamInfo<CostlyJob>& param) {
+                           return param.param.name;
+                         });
+
+TEST_F(JobInfo, WritesPagesOneAtATimeAndRefusesPagesOverTheLimit) {
+  // Three pages of 2048 x 2048 pixels (12 MiB each decoded) in three colours.
+  const std::vector<std::string> colours = {std::string("\x10\x20\x30", 3), "\x80\x40\xf0",
+                                            std::string("\xff\0\x7f", 3)};
+  std::vector<Repeated> raster = {{"RaS2"}};
+  for (const std::string& colour : colours)
+    raster.push_back({SolidPage(2048, 2048, colour)});
+  const std::string path = Save("big.prn", FramedJob(GzipRepeated(raster)));
+  const std::string prefix = printer_.dir() + "/big";
+  const ProcessResult written =
+      InfoWithinBound({"--extract", prefix, "--png", prefix, "--scale", "16", path});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  for (std::size_t page = 0; page < colours.size(); ++page) {
+    const std::string name = prefix + "-" + std::to_string(page + 1);
+    const std::string image = ReadFile(name + ".ppm");
+    const std::string ppmHeader = "P6\n2048 2048\n255\n";
+    ASSERT_EQ(image.size(), ppmHeader.size() + 2048u * 2048u * 3u) << name;
+    EXPECT_EQ(image.substr(0, ppmHeader.size()), ppmHeader);
+    EXPECT_EQ(image.substr(image.size() - 3), colours[page]);
+    PngImage png;
+    ASSERT_TRUE(ReadPng(name + ".png", &png));
+    EXPECT_EQ(png.width, 128u);
+    EXPECT_EQ(png.height, 128u);
+    EXPECT_EQ(png.pixels.substr(0, 3), colours[page]);
+    EXPECT_EQ(png.pixels.substr(png.pixels.size() - 3), colours[page]);
+  }
+
+  // Under a lower limit the first page is refused before anything of it is written.
+  const std::string refusedPrefix = printer_.dir() + "/refused";
+  const ProcessResult refused =
+      InfoWithinBound({"--max-page-mib", "8", "--extract", refusedPrefix, path});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("page 1 is 2048 x 2048 pixels, 12582912 bytes decoded, over the "
+                             "limit of 8 MiB for writing a page (--max-page-mib raises it)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(PathExists(refusedPrefix + "-1.ppm"));
+
+  // A page of 32767 x 32767 pixels is over the default limit.
+  const std::string huge =
+      Save("huge.prn", FramedJob(GzipRepeated({{"RaS2"}, {SolidPage(32767, 32767, Gray())}})));
+  const ProcessResult hugePng = InfoWithinBound({"--png", refusedPrefix, huge});
+  EXPECT_EQ(hugePng.exitCode, 2);
+  EXPECT_NE(hugePng.err.find("over the limit of 256 MiB"), std::string::npos) << hugePng.err;
+  EXPECT_FALSE(PathExists(refusedPrefix + "-1.png"));
+}
+
+TEST_F(JobInfo, ReadsAJobFromAPipeAndLeavesNoCopy) {
+  const std::string job = ReadFile(PrintJob(false));
+  const std::string tmpdir = MakeScratchDir("jobinfo_tmpdir");
+  ProcessOptions options;
+  options.args = {"--check", "/dev/stdin"};
+  options.input = job;
+  options.env["TMPDIR"] = tmpdir;
+  const ProcessResult result = RunProcess(VELMORA_JOBINFO, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "/dev/stdin: well-formed, 2 pages\n");
+  EXPECT_TRUE(FolderEntries(tmpdir).empty());
+  RemoveTree(tmpdir);
+}
+
 TEST_F(JobInfo, WrongCommandLinesAndUnreadableFiles) {
   EXPECT_EQ(Info({}).exitCode, 2);
   EXPECT_EQ(Info({"--extract"}).exitCode, 2);
@@ -523,6 +703,9 @@ TEST_F(JobInfo, WrongCommandLinesAndUnreadableFiles) {
   EXPECT_EQ(Info({"--scale", "2", "a.prn"}).exitCode, 2) << "--scale needs --png";
   EXPECT_EQ(Info({"--png", "p", "--scale", "0", "a.prn"}).exitCode, 2);
   EXPECT_EQ(Info({"--png", "p", "--scale", "2x", "a.prn"}).exitCode, 2);
+  for (const char* limit : {"0", "x", "1048577", "-1"})
+    EXPECT_EQ(Info({"--max-page-mib", limit, "a.prn"}).exitCode, 2) << limit;
+  EXPECT_EQ(Info({"a.prn", "--max-page-mib"}).exitCode, 2);
   const ProcessResult missing = Info({printer_.dir() + "/missing.prn"});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
