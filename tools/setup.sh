@@ -20,7 +20,6 @@ packages=(
   libpappl-dev                          # the Printer Application (PAPPL 1.3, its headers and man pages)
   cups-ipp-utils                        # Printer Application tests: ipptool and its IPP Everywhere suites
   chromium chromium-driver              # Printer Application tests: its web interface, headless
-  avahi-daemon                          # Printer Application tests: the web interface with avahi running
 )
 
 missing=()
