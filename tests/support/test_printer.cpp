@@ -37,6 +37,9 @@ std::string FilterProgram() {
 std::string PrintersDir() {
   return VELMORA_TEST_PRINTERS_DIR;
 }
+std::string AdminPrintersDir() {
+  return VELMORA_TEST_ADMIN_PRINTERS_DIR;
+}
 
 std::string MakeScratchDir(const std::string& hint) {
   const std::string path =

@@ -10,8 +10,10 @@ namespace velmora::test {
 
 /// The test build of the filter (it finds printers in PrintersDir()).
 std::string FilterProgram();
-/// The printers folder of the test build.
+/// The printers folder of the test build: the package's own, searched last.
 std::string PrintersDir();
+/// The administrator's printers folder of the test build, searched first.
+std::string AdminPrintersDir();
 /// A new, empty folder for this test inside the build tree (removed by ~TestPrinter or
 /// ScratchDir's owner).
 std::string MakeScratchDir(const std::string& hint);
