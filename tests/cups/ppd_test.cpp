@@ -26,14 +26,11 @@ TEST(VelmoraPpd, SamplePpdPassesCupstestppd) {
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find(": PASS"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("FAIL"), std::string::npos) << result.out;
-  // The warnings that remain: the filter is not installed yet, and sizes whose whole-point
-  // dimensions CUPS would name by their fractional millimetres.
+  // The one warning that remains: the filter is not installed yet.
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) {
     if (line.find("WARN") == std::string::npos) continue;
-    const bool expected = line.find("Missing cupsFilter2 file") != std::string::npos ||
-                          line.find("should be the Adobe standard name") != std::string::npos;
-    EXPECT_TRUE(expected) << line;
+    EXPECT_NE(line.find("Missing cupsFilter2 file"), std::string::npos) << line;
   }
 }
 
@@ -56,9 +53,9 @@ std::map<std::string, std::vector<int>> PaperLines(const std::string& path) {
 TEST(VelmoraPpd, PageSizesAreThePrinterPaperFiles) {
   ppd_file_t* ppd = ppdOpenFile(SamplePpd().c_str());
   ASSERT_NE(ppd, nullptr);
-  const auto dimensions =
-      PaperLines(SourceDir() + "/examples/printer/VelmoraSample/inf/PaperDimension");
-  const auto areas = PaperLines(SourceDir() + "/examples/printer/VelmoraSample/inf/ImagingArea");
+  const std::string model = SourceDir() + "/examples/printer/VelmoraSample";
+  const auto dimensions = PaperLines(model + "/inf/PaperDimension");
+  const auto areas = PaperLines(model + "/inf/ImagingArea");
   ASSERT_EQ(ppd->num_sizes, 25);
   std::set<std::string> sizeNames;
   for (int i = 0; i < ppd->num_sizes; ++i) {
@@ -138,7 +135,7 @@ TEST(VelmoraPpd, RcChoicesBecomeDefaultsAndBrokenInputsAreRefused) {
        "Brightness=-3", "Contrast=250"},
       {test::PaperSize{"A4", 8, 4, 595, 842}, test::PaperSize{"Letter", 8, 4, 612, 792}});
   test::ProcessOptions options;
-  options.args = {"-rc", printer.rcPath(), "-pi", printer.paperInfoPath(), "-inf", printer.inf()};
+  options.args = {"-printers", test::TestPrintersPath(), "-rc", printer.rcPath(), printer.name()};
   test::ProcessResult result = test::RunProcess(VelmoraPpd(), options);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   for (const char* line :
@@ -156,8 +153,14 @@ TEST(VelmoraPpd, RcChoicesBecomeDefaultsAndBrokenInputsAreRefused) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"page size without paper records", {"PageSize=A5"}, "", "page size A5 has no paper records"},
-      {"malformed ImagingArea line", {}, "A4:\t12\t12\n", "the line of A4 is malformed"},
+      {"page size without paper records",
+       {"PageSize=A5"},
+       "",
+       "the model's page size A5 cannot be printed: the paper-info file has no record for it"},
+      {"malformed ImagingArea line",
+       {},
+       "A4:\t12\t12\n",
+       "the model's page size A4 cannot be printed: its inf/ImagingArea line is malformed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,6 +40,9 @@ std::string PrintersDir() {
 std::string AdminPrintersDir() {
   return VELMORA_TEST_ADMIN_PRINTERS_DIR;
 }
+std::string TestPrintersPath() {
+  return AdminPrintersDir() + ":" + PrintersDir();
+}
 
 std::string MakeScratchDir(const std::string& hint) {
   const std::string path =
@@ -87,7 +90,7 @@ TestPrinter::TestPrinter(const std::vector<std::string>& rcLines,
     : name_("T" + UniqueSuffix()) {
   dir_ = MakeScratchDir("printer");
   rcPath_ = dir_ + "/printer.rc";
-  paperInfoPath_ = dir_ + "/paperinfo";
+  paperInfoPath_ = PrintersDir() + "/" + name_ + "/paperinfo";  // in the model folder
   std::filesystem::create_directories(inf());
   std::string paperInfo = "paper info width height\n";
   std::string imagingArea = "# imaging area\n";
