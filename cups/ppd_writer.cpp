@@ -23,6 +23,16 @@ std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
+// A PPD's model name holds letters, digits, blanks and "./-+" only.
+bool IsPpdModelName(const std::string& name) {
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string_view(" ./-+").find(c) == std::string_view::npos)
+      return false;
+  }
+  return !name.empty();
+}
+
 bool IsKeyword(const std::string& keyword) {
   if (keyword.empty() || keyword.size() > kKeywordMax) return false;
   for (const char c : keyword) {
@@ -109,6 +119,10 @@ void Writer::Header() {
   Line(&out_, "*PCFileName: " + Quoted(PcFileName(name)));
   Line(&out_, "*Manufacturer: " + Value("the manufacturer", description_.manufacturer));
   Line(&out_, "*Product: " + Value("the model", "(" + std::string(description_.model) + ")"));
+  if (!IsPpdModelName(makeAndModel))
+    Refuse("the model name \"" + Printable(makeAndModel) +
+           "\" cannot be a PPD's model name (letters, digits, "
+           "blanks and ./-+ only)");
   Line(&out_, "*ModelName: " + Value("the model", makeAndModel));
   Line(&out_, "*ShortNickName: " + Value("the model", makeAndModel.substr(0, kShortNickNameMax)));
   Line(&out_,

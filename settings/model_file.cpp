@@ -30,6 +30,15 @@ bool IsPrintableText(std::string_view text) {
   return true;
 }
 
+bool IsModelText(std::string_view text) {
+  for (const char c : text) {
+    const bool letterOrDigit =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letterOrDigit && c != ' ' && c != '.' && c != '/' && c != '-' && c != '+') return false;
+  }
+  return true;
+}
+
 // A whole number of dots per inch within the limits, or 0.
 int ParseResolution(std::string_view text) {
   if (text.empty() || text.size() > 4) return 0;
@@ -109,9 +118,10 @@ ModelFileStatus ReadModelFile(const char* path, ModelFile* out, char* problem,
     if (value.empty() || value.size() >= keys[which].size || !IsPrintableText(value)) {
       return fail(number, "empty, too long, or not printable ASCII without '\"': ", name);
     }
-    // The maker and the model make up a device ID when the file has none.
-    if (which < 2 && value.find(';') != std::string_view::npos) {
-      return fail(number, "a ';' in ", name);
+    // The maker and the model make up a PPD's model name (letters, digits, blanks and
+    // "./-+" only) and a device ID when the file has none.
+    if (which < 2 && !IsModelText(value)) {
+      return fail(number, "a character other than a letter, a digit, a blank or ./-+ in ", name);
     }
     if (which == 2 && (value.find("MFG:") == std::string_view::npos ||
                        value.find("MDL:") == std::string_view::npos || value.back() != ';')) {

@@ -10,8 +10,9 @@
 // A line is "Key: value" (blanks around the value are dropped), a comment ("#" first) or
 // empty. Keys are the four above, each at most once; values are printable ASCII without '"' and
 // at most kModelTextSize - 1 characters (the device ID twice that), the maker and the model
-// without ';', the device ID with MFG: and MDL: and a final ';', the resolution a whole number
-// of dots per inch from kMinResolution to kMaxResolution. Anything else makes the file malformed,
+// made of letters, digits, blanks and "./-+" (what a PPD's model name may hold), the device
+// ID with MFG: and MDL: and a final ';', the resolution a whole number of dots per inch from
+// kMinResolution to kMaxResolution. Anything else makes the file malformed,
 // so a mistyped key is found, not passed over. A folder without the file has the defaults below.
 #pragma once
 

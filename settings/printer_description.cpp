@@ -138,8 +138,8 @@ bool IsModelName(std::string_view name) {
     return false;
   }
   for (const char c : name) {
-    const bool allowed = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' ||
-                         c == '.' || c == '+';
+    const bool allowed =
+        std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '+';
     if (!allowed) return false;
   }
   return true;
@@ -164,8 +164,8 @@ bool LoadModelFolder(std::string_view folder, PrinterDescription* out, Error err
   const std::string_view name = slash == std::string_view::npos ? folder : folder.substr(slash + 1);
   if (!IsModelName(name)) {
     return Fail(error,
-                "%.*s: \"%.*s\" cannot name a model (1 to 31 letters, digits, '-', '_', '.' or "
-                "'+', not starting with '.')",
+                "%.*s: \"%.*s\" cannot name a model (1 to 31 letters, digits, '-', '.' or '+', "
+                "not starting with '.')",
                 static_cast<int>(folder.size()), folder.data(), static_cast<int>(name.size()),
                 name.data());
   }
@@ -188,8 +188,8 @@ bool LoadPrinterDescription(const PrintersPath& path, std::string_view name,
                             PrinterDescription* out, Error error) {
   if (!IsModelName(name)) {
     return Fail(error,
-                "\"%.*s\" cannot name a model (1 to 31 letters, digits, '-', '_', '.' or '+', "
-                "not starting with '.')",
+                "\"%.*s\" cannot name a model (1 to 31 letters, digits, '-', '.' or '+', not "
+                "starting with '.')",
                 static_cast<int>(name.size()), name.data());
   }
   char folder[kModelPathSize];

@@ -148,8 +148,8 @@ inline constexpr std::size_t kDescriptionErrorSize = 1024;
 [[nodiscard]] std::string PpdChoiceKeyword(const PrinterDescription& description,
                                            const OptionMeaning& option, int choice);
 
-/// IsModelName: true when `name` can name a model: 1 to 31 letters, digits, '-', '_', '.' or
-/// '+', not starting with '.' (a folder name, a PPD value and an rc header alike).
+/// IsModelName: true when `name` can name a model: 1 to 31 letters, digits, '-', '.' or '+',
+/// not starting with '.' (a folder name, an rc header and a PPD's model name alike).
 [[nodiscard]] bool IsModelName(std::string_view name);
 
 }  // namespace velmora

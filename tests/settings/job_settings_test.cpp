@@ -70,7 +70,7 @@ class JobSettingsTest : public testing::Test {
     want.collate = 0;
     want.colorMatching = 3;
     want.dotsPerInch = kDefaultResolution;  // a model without model.conf
-    return want;  // every other field 0
+    return want;                            // every other field 0
   }
 
   int Load(JobSettings* settings) {
@@ -245,8 +245,7 @@ TEST_F(JobSettingsTest, ModelFileGivesTheResolutionBeforeThePaperFiles) {
   };
   const Case cases[] = {
       {"1200 dpi", "Resolution: 1200\n", "paperinfo 1200dpi w h", 0, 1200},
-      {"1200 dpi, the paper-info file names none", "Resolution: 1200\n", "paper info w h", 0,
-       1200},
+      {"1200 dpi, the paper-info file names none", "Resolution: 1200\n", "paper info w h", 0, 1200},
       {"other lines only", "Model: Office\n", "paperinfo 600dpi w h", 0, 600},
       {"paper-info file at another resolution", "Resolution: 1200\n", "paperinfo 600dpi w h", 6,
        1200},
@@ -268,10 +267,10 @@ TEST_F(JobSettingsTest, ModelFileGivesTheResolutionBeforeThePaperFiles) {
     JobSettings settings = CommandLine(printer);
     EXPECT_EQ(Load(&settings), c.code);
     EXPECT_EQ(settings.dotsPerInch, c.dotsPerInch);
-    const std::string want = c.code == 6   ? "Error: A4 :invalid format found in paperinf !!\n"
-                             : c.code == 8 ? "Error: " + printer.name() +
-                                                 ": this model is not supported !!\n"
-                                           : "";
+    const std::string want = c.code == 6 ? "Error: A4 :invalid format found in paperinf !!\n"
+                             : c.code == 8
+                                 ? "Error: " + printer.name() + ": this model is not supported !!\n"
+                                 : "";
     EXPECT_EQ(err_, want);
   }
 }

@@ -167,10 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                       600},
         PaperInfoCase{"no resolution word", "paper info width height\nA4: 1 2\n", 0, 1, 2, "A4",
                       1200},
-        PaperInfoCase{"words that are no resolution", "x600dpi dpi 600 h\nA4: 1 2\n", 0, 1, 2,
-                      "A4", 1200},
-        PaperInfoCase{"no model to check against", "paperinfo 72dpi w h\nA4: 1 2\n", 0, 1, 2,
-                      "A4", 0}),
+        PaperInfoCase{"words that are no resolution", "x600dpi dpi 600 h\nA4: 1 2\n", 0, 1, 2, "A4",
+                      1200},
+        PaperInfoCase{"no model to check against", "paperinfo 72dpi w h\nA4: 1 2\n", 0, 1, 2, "A4",
+                      0}),
     CaseName<PaperInfoCase>);
 
 TEST(PaperInfo, CannotOpenIsErrorOneWithThePath) {

@@ -59,7 +59,9 @@ TEST(PrinterDescription, ModelFileGivesMakeModelDeviceIdAndResolution) {
       {"a quote", "Model: 12\" wide\n", "line 1: empty, too long, or not printable"},
       {"a control character", "Model: a\tb\n", "line 1: empty, too long, or not printable"},
       {"a byte beyond ASCII", "Model: B\xc3\xbcro\n", "line 1: empty, too long, or not printable"},
-      {"a semicolon in the model", "Model: a;b\n", "line 1: a ';' in Model"},
+      {"a character a PPD's model name cannot hold", "Model: a;b\n",
+       "line 1: a character other than a letter, a digit, a blank or ./-+ in Model"},
+      {"an underscore in the maker", "Manufacturer: A_B\n", "a character other than"},
       {"a device ID without MDL", "DeviceID: MFG:Acme;\n", "the device ID lacks MFG: or MDL:"},
       {"a device ID without the last ';'", "DeviceID: MFG:A;MDL:B\n", "the device ID lacks"},
       {"resolution not a number", "Resolution: 600dpi\n", "line 1: the resolution is not"},
@@ -169,8 +171,8 @@ TEST(PrinterDescription, TheFirstFolderHoldingAModelHoldsAllOfIt) {
 }
 
 TEST(PrinterDescription, NamesThatCannotBeAModelAreRefused) {
-  const std::vector<std::string> names = {"",    ".hidden",  "a b", "a/b",
-                                          "x\"y", "Off\rice", std::string(kPrinterNameSize, 'x')};
+  const std::vector<std::string> names = {
+      "", ".hidden", "a b", "a/b", "x\"y", "a_b", "Off\rice", std::string(kPrinterNameSize, 'x')};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(IsModelName(name));
@@ -219,7 +221,8 @@ TEST(PrinterDescription, IppAndPpdKeywordsTellEveryChoiceApart) {
     SCOPED_TRACE(c.rcLines.empty() ? "table defaults" : c.rcLines[0]);
     TestPrinter printer;
     std::string rc = "[" + printer.name() + "]\n";
-    for (const std::string& line : c.rcLines) rc += line + "\n";
+    for (const std::string& line : c.rcLines)
+      rc += line + "\n";
     WriteFile(ModelFolder(printer) + "/printer.rc", rc);
     PrinterDescription description;
     char error[kDescriptionErrorSize] = {};
@@ -240,7 +243,8 @@ TEST(PrinterDescription, IppAndPpdKeywordsTellEveryChoiceApart) {
       std::set<std::string> ppd;
       for (std::size_t i = 0; i < option.choices.size(); ++i) {
         const int choice = static_cast<int>(i);
-        if (const char* keyword = IppChoiceKeyword(description, option, choice)) ipp.insert(keyword);
+        if (const char* keyword = IppChoiceKeyword(description, option, choice))
+          ipp.insert(keyword);
         if (option.ppd != nullptr) ppd.insert(PpdChoiceKeyword(description, option, choice));
       }
       if (option.ipp != nullptr) {

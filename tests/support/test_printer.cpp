@@ -87,7 +87,7 @@ bool PathExists(const std::string& path) {
 
 TestPrinter::TestPrinter(const std::vector<std::string>& rcLines,
                          const std::vector<PaperSize>& papers)
-    : name_("T" + UniqueSuffix()) {
+    : name_("T" + std::to_string(::getpid()) + "-" + std::to_string(gCounter++)) {
   dir_ = MakeScratchDir("printer");
   rcPath_ = dir_ + "/printer.rc";
   paperInfoPath_ = PrintersDir() + "/" + name_ + "/paperinfo";  // in the model folder
