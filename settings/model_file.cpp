@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "settings/scoped_file.h"
+
 namespace velmora {
 namespace {
 
@@ -50,28 +52,13 @@ int ParseResolution(std::string_view text) {
   return value >= kMinResolution && value <= kMaxResolution ? value : 0;
 }
 
-// Owns the file for the duration of one read.
-class File {
- public:
-  explicit File(const char* path) : file_(std::fopen(path, "r")) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  std::FILE* get() const { return file_; }
-
- private:
-  std::FILE* file_;
-};
-
 }  // namespace
 
 ModelFileStatus ReadModelFile(const char* path, ModelFile* out, char* problem,
                               std::size_t problemSize) {
   *out = ModelFile{};
   if (problemSize > 0) problem[0] = '\0';
-  File file(path);
+  ScopedFile file(path);
   if (file.get() == nullptr) {
     return errno == ENOENT || errno == ENOTDIR ? ModelFileStatus::kAbsent
                                                : ModelFileStatus::kUnreadable;

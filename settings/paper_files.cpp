@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "settings/scoped_file.h"
+
 namespace velmora {
 namespace {
 
@@ -24,21 +26,6 @@ bool IsSpace(int c) {
 bool IsDigit(int c) {
   return c >= '0' && c <= '9';
 }
-
-// Owns a FILE* for the duration of one reader.
-class File {
- public:
-  explicit File(const char* path) : file_(std::fopen(path, "r")) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  std::FILE* get() const { return file_; }
-
- private:
-  std::FILE* file_;
-};
 
 void SkipSpace(std::FILE* file) {
   int c;
@@ -197,7 +184,7 @@ bool ReadRecords(std::FILE* file, int only, PaperInfoFile* out) {
 
 void ReadPaperInfoFile(const char* path, int only, PaperInfoFile* out) {
   *out = PaperInfoFile{};
-  File file(path);
+  ScopedFile file(path);
   if (file.get() == nullptr) return;
   out->opened = true;
   // The end of the file is tested before the header too, but nothing has been read then.
@@ -212,7 +199,7 @@ void ReadPaperInfoFile(const char* path, int only, PaperInfoFile* out) {
 
 void ReadGeometryFile(const char* path, int numbers, int only, GeometryFile* out) {
   *out = GeometryFile{};
-  File file(path);
+  ScopedFile file(path);
   if (file.get() == nullptr) return;
   out->opened = true;
   char line[kGeometryLineSize];
