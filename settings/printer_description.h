@@ -29,8 +29,9 @@
 //                              that link libcups
 //   options and choices        PrinterOptions() (settings/printer_options.h): per option its
 //                              kind, PPD keyword, label, IPP attribute; per choice its rc value,
-//                              label, PPD keyword, IPP keyword, PJL lines; numbers with their
-//                              range; job attributes (output bin, hold PIN and its length)
+//                              label, PPD keyword, IPP keyword, PJL lines, inner value
+//                              (ChoiceInnerValue); numbers with their range; job attributes
+//                              (output bin and its OUTPUTTRAY values, hold PIN and its length)
 //   defaults                   ::defaults (the option table with printer.rc read into it);
 //                              DefaultChoice(description, option) for a choice's index
 //   a choice's IPP keyword     IppChoiceKeyword(description, option, choice)

@@ -315,6 +315,10 @@ int ChoiceOfInnerValue(Row row, std::int16_t inner) {
   return -1;
 }
 
+std::int16_t ChoiceInnerValue(const OptionMeaning& option, int choice) {
+  return kDefaultRcInfo.pParams[option.row].pnInnerValues[choice];
+}
+
 int ChoiceOfValue(const OptionMeaning& option, std::string_view value) {
   for (std::size_t i = 0; i < option.choices.size(); ++i) {
     const char* name = option.choices[i].value;

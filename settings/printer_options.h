@@ -72,6 +72,10 @@ struct OptionMeaning {
 /// `inner`, or -1.
 [[nodiscard]] int ChoiceOfInnerValue(Row row, std::int16_t inner);
 
+/// ChoiceInnerValue: the inner value of choice `choice` of the list option `option` (the
+/// JobSettings field's value that the rc value name stands for).
+[[nodiscard]] std::int16_t ChoiceInnerValue(const OptionMeaning& option, int choice);
+
 /// ChoiceOfValue: the index of the choice whose rc (or environment) value is `value`, or -1.
 [[nodiscard]] int ChoiceOfValue(const OptionMeaning& option, std::string_view value);
 

@@ -1,10 +1,10 @@
 // PJL job header and trailer.
 #include "stream/pjl.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "settings/job_settings.h"
 #include "settings/printer_options.h"
