@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -265,6 +266,25 @@ bool ApplyIppAttributes(const PrinterDescription& description, int count, cups_o
   return true;
 }
 
+// The description with the queue's defaults where IPP keywords follow the defaults: CUPS
+// advertises print-color-mode-default after the PPD's default ColorModel, which an
+// administrator may have changed from the model's, and maps print-quality by the names of the
+// PPD's choices (Normal is "normal").
+void FollowQueueDefaults(ppd_file_t* ppd, PrinterDescription* queue) {
+  for (const Row row : {Row::kMonoColor, Row::kResolution}) {
+    const OptionMeaning& option = OptionOfRow(row);
+    ppd_option_t* ppdOption = ppdFindOption(ppd, option.ppd);
+    if (ppdOption == nullptr) continue;
+    ppd_choice_t* choice =
+        ppdFindChoice(ppdOption, row == Row::kResolution ? "Normal" : ppdOption->defchoice);
+    if (choice == nullptr) continue;
+    const std::string selector = std::string(option.ppd) + "." + choice->choice;
+    const char* renamed = AttrValue(ppd, "VelmoraChoice", selector.c_str());
+    const int index = ChoiceOfValue(option, renamed != nullptr ? renamed : choice->choice);
+    if (index >= 0) queue->defaults.pParams[option.row].nIndex = static_cast<std::int16_t>(index);
+  }
+}
+
 // The environment value of the marked output bin: the description's choice of that PPD name
 // (PPDs of earlier versions call the bins Upper and Auto).
 std::optional<std::string> OutputBinValue(const PrinterDescription& description,
@@ -333,7 +353,9 @@ bool BuildJobSetup(ppd_file_t* ppd, const PrinterDescription& description, const
     setup->environment["PASSWORD"] = pin;
   }
 
-  if (!ApplyIppAttributes(description, count, parsed, &rc, setup, error)) return false;
+  auto queue = std::make_unique<PrinterDescription>(description);
+  FollowQueueDefaults(ppd, queue.get());
+  if (!ApplyIppAttributes(*queue, count, parsed, &rc, setup, error)) return false;
   for (const auto& [option, choice] : aliases) {
     const char* value = option->choices[static_cast<std::size_t>(choice)].value;
     if (option->kind == OptionKind::kEnvironment) {

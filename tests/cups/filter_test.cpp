@@ -55,8 +55,9 @@ class FilterTest : public testing::Test {
     return test::RunProcess(PdfToVelmora(), run);
   }
   // A copy of the test PPD with some lines replaced.
-  std::string EditedPpd(const std::vector<std::pair<std::string, std::string>>& replace) const {
-    std::string ppd = test::ReadFile(TestPpd());
+  std::string EditedPpd(const std::vector<std::pair<std::string, std::string>>& replace,
+                        const std::string& from = TestPpd()) const {
+    std::string ppd = test::ReadFile(from);
     std::string edited;
     std::istringstream in(ppd);
     for (std::string line; std::getline(in, line);) {
@@ -412,6 +413,25 @@ TEST_F(SmallPrinterTest, IppValuesChooseTheChoicesOfTheirKeywords) {
     }
   }
   ExpectTmpClean();
+}
+
+// An administrator may change a queue's defaults in its PPD (lpadmin -o ColorModel=FullColor);
+// CUPS then still advertises "color" as the default, and "color" chooses the queue's default.
+TEST_F(SmallPrinterTest, IppKeywordsFollowTheQueuesDefaults) {
+  const std::string edited =
+      EditedPpd({{"*DefaultColorModel:", "*DefaultColorModel: FullColor"}}, ppd_);
+  const test::ProcessResult plain = Run("1", "", edited);
+  const test::ProcessResult color = Run("1", "print-color-mode=color", edited);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  ASSERT_EQ(color.exitCode, 0) << color.err;
+  const std::string header = DecodeJob(color.out).job.header;
+  EXPECT_EQ(header, DecodeJob(plain.out).job.header);
+  EXPECT_NE(header.find("@PJL SET COLORADAPT=OFF\n"), std::string::npos) << header;
+  const test::ProcessResult adaptive =
+      Run("1", "print-color-mode=com.velmora-adaptive-color", edited);
+  ASSERT_EQ(adaptive.exitCode, 0) << adaptive.err;
+  EXPECT_NE(DecodeJob(adaptive.out).job.header.find("@PJL SET COLORADAPT=ON\n"), std::string::npos);
+  std::filesystem::remove(edited);
 }
 
 // A value the job may not have ends it with an ERROR line and status 1 before anything runs:
