@@ -18,7 +18,7 @@
 #   noise        2 pages of random bytes (/dev/urandom)
 #   blank        8 white pages, the job with KXSkipBlank=ON
 # Ghostscript renders with -sDEVICE=ppmraw -r600 -g4958x7017 -dFIXEDMEDIA -dPDFFitPage, the
-# sample printer's A4 raster size (examples/printer/paperinfo).
+# sample printer's A4 raster size (examples/printer/VelmoraSample/paperinfo).
 #
 # Columns, each the median of RUNS runs (the runs of a workload are interleaved: cat, filter,
 # pipeline, deflate, so that a change of load on a shared machine hits all of them alike), in
@@ -49,7 +49,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/bench}
 runs=${2:-5}
 data=$root/build/job-bench
-printer=$root/examples/printer
+printers=$root/examples/printer
+printer=$printers/VelmoraSample
 page_bytes=$((4958 * 7017 * 3))
 
 text_package=docbook-xsl-doc-pdf
@@ -98,7 +99,7 @@ document() { # PACKAGE PATH: prints where the document is
 }
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DVELMORA_BENCHMARKS=ON -DVELMORA_PRINTERS_DIR="$printer" >/dev/null
+  -DVELMORA_BENCHMARKS=ON -DVELMORA_PRINTERS_DIR="$printers" >/dev/null
 cmake --build "$build" -j2 --target ppmtovelmora job_floor job_pipeline job_run page_touch >/dev/null
 filter=$build/ppmtovelmora
 floor_tool=$build/bench/job_floor
@@ -147,8 +148,8 @@ render images "$image_pdf" "$image_pages" 5
 synthetic noise "$noise_pages" noise
 synthetic blank "$blank_pages" white
 
-sed 's/^KXMonoColor=.*/KXMonoColor=Mono/' "$printer/sample.rc" >"$data/mono.rc"
-sed 's/^KXSkipBlank=.*/KXSkipBlank=ON/' "$printer/sample.rc" >"$data/skip.rc"
+sed 's/^KXMonoColor=.*/KXMonoColor=Mono/' "$printer/printer.rc" >"$data/mono.rc"
+sed 's/^KXSkipBlank=.*/KXSkipBlank=ON/' "$printer/printer.rc" >"$data/skip.rc"
 
 # --- measuring --------------------------------------------------------------------------------
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }'; }
@@ -215,10 +216,10 @@ measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
 
 say "measuring, $runs runs each"
 load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
-measure text 8 "$data/text.ppm" "$printer/sample.rc"
-measure images 5 "$data/images.ppm" "$printer/sample.rc"
+measure text 8 "$data/text.ppm" "$printer/printer.rc"
+measure images 5 "$data/images.ppm" "$printer/printer.rc"
 measure images-mono 5 "$data/images.ppm" "$data/mono.rc" --gray
-measure noise "$noise_pages" "$data/noise.ppm" "$printer/sample.rc"
+measure noise "$noise_pages" "$data/noise.ppm" "$printer/printer.rc"
 measure blank "$blank_pages" "$data/blank.ppm" "$data/skip.rc"
 
 echo "Whole-job benchmark: 600-dpi A4 pages (4958 x 7017, $((page_bytes / 1000000)) MB each), median of $runs runs"

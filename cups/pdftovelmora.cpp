@@ -1,7 +1,8 @@
 // pdftovelmora: the CUPS filter of Velmora printers. Renders a PDF or PostScript job with
-// Ghostscript at 600 dpi, exactly at the page raster that the printer's paper-info file gives
-// for the job's page size, and pipes the pages through ppmtovelmora, whose printer job goes
-// to standard output.
+// Ghostscript at the printer model's resolution, exactly at the page raster that the model's
+// paper-info file gives for the job's page size, and pipes the pages through ppmtovelmora, whose
+// printer job goes to standard output. The model is the PPD's *VelmoraPrinterName, read from
+// the printers folders of its *VelmoraPrinters as the filter reads it.
 //
 //   pdftovelmora job-id user title copies options [file]
 //
@@ -24,12 +25,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cups/job_options.h"
-#include "cups/paper_info.h"
+#include "cups/media_names.h"
 #include "cups/ppm_pages.h"
+#include "settings/printer_description.h"
+#include "settings/printers_path.h"
 
 #ifndef VELMORA_DEFAULT_FILTER
 #error "VELMORA_DEFAULT_FILTER must name the installed ppmtovelmora"
@@ -209,6 +213,8 @@ std::string FilterStatusText(int status, const std::string& pageSize) {
              " cannot be printed";
     case 7:
       return "The printer's paper files have no record for the page size " + pageSize;
+    case 8:
+      return "The printer's model.conf is malformed";
     case 13:
       return "The printer's ImagingArea line for " + pageSize + " is malformed";
     case 14:
@@ -271,6 +277,8 @@ bool DrainLines(LineReader* reader, Handler handle) {
 
 struct Job {
   JobSetup setup;
+  std::string paperInfoPath;  // the model's paperinfo, for ppmtovelmora
+  int resolution = 0;         // the model's, in dots per inch
   int width = 0;
   int height = 0;
   std::string input;
@@ -303,7 +311,7 @@ int RunPipeline(const Job& job) {
   std::map<std::string, std::optional<std::string>> filterEnv = job.setup.environment;
   filterEnv["TMPDIR"] = gTempDir;
   Child filter;
-  filter.pid = Spawn({filterProgram, "-rc", job.rcPath, "-pi", job.setup.paperInfoPath},
+  filter.pid = Spawn({filterProgram, "-rc", job.rcPath, "-pi", job.paperInfoPath},
                      ChildEnvironment(filterEnv), filterIn[0], 1, filterErr[1], SIGTERM);
   Log("DEBUG: ",
       std::string("started ") + filterProgram + " (PID " + std::to_string(filter.pid) + ")");
@@ -317,7 +325,7 @@ int RunPipeline(const Job& job) {
       "-dNOINTERPOLATE",
       "-sstdout=%stderr",
       "-sDEVICE=ppmraw",
-      "-r600",
+      "-r" + std::to_string(job.resolution),
       "-g" + std::to_string(job.width) + "x" + std::to_string(job.height),
       "-dFIXEDMEDIA",
       "-dPDFFitPage",
@@ -534,28 +542,51 @@ int Run(int argc, char** argv) {
                        " (line " + std::to_string(line) + ")");
     return 1;
   }
+  // The printer model, read as ppmtovelmora reads it: from the PPD's printers folders.
+  const ppd_attr_t* printer = ppdFindAttr(ppd, "VelmoraPrinterName", nullptr);
+  const ppd_attr_t* folders = ppdFindAttr(ppd, "VelmoraPrinters", nullptr);
+  if (printer == nullptr || printer->value == nullptr) {
+    ppdClose(ppd);
+    Log("ERROR: ", "The PPD has no *VelmoraPrinterName: it is not a Velmora PPD");
+    return 1;
+  }
+  velmora::PrintersPath path = velmora::BuiltInPrintersPath();
+  if (folders != nullptr && folders->value != nullptr && !path.Parse(folders->value)) {
+    Log("ERROR: ",
+        std::string("The PPD's *VelmoraPrinters is not a list of folders: ") + folders->value);
+    ppdClose(ppd);
+    return 1;
+  }
+  auto description = std::make_unique<velmora::PrinterDescription>();
+  char loadError[velmora::kDescriptionErrorSize];
+  if (!velmora::LoadPrinterDescription(path, printer->value, description.get(), loadError)) {
+    Log("ERROR: ", std::string("The printer model: ") + loadError);
+    ppdClose(ppd);
+    return 1;
+  }
+  velmora::cups::NamePageSizes(description.get());
+
   Job job;
   std::string error;
-  const bool built =
-      velmora::cups::BuildJobSetup(ppd, argv[5], std::atoi(argv[4]), &job.setup, &error);
+  const bool built = velmora::cups::BuildJobSetup(ppd, *description, argv[5], std::atoi(argv[4]),
+                                                  &job.setup, &error);
   ppdClose(ppd);
   if (!built) {
     Log("ERROR: ", error);
     return 1;
   }
-  std::map<std::string, std::pair<int, int>> rasters;
-  if (!velmora::cups::ReadPaperInfoRecords(job.setup.paperInfoPath, &rasters, &error)) {
-    Log("ERROR: ", "The printer's paper-info file: " + error);
-    return 1;
-  }
-  const auto raster = rasters.find(job.setup.pageSize);
-  if (raster == rasters.end()) {
+  const velmora::PageSize* paper = description->FindPageSize(job.setup.pageSize);
+  if (paper == nullptr || !paper->printable()) {
     Log("ERROR: ",
-        "The printer's paper-info file has no record for the page size " + job.setup.pageSize);
+        "The printer " + std::string(description->name) + " cannot print " + job.setup.pageSize +
+            ": " +
+            (paper != nullptr ? velmora::PageSizeFaultText(paper->fault) : "no such page size"));
     return 1;
   }
-  job.width = raster->second.first;
-  job.height = raster->second.second;
+  job.width = paper->pixelWidth;
+  job.height = paper->pixelHeight;
+  job.resolution = description->resolution;
+  job.paperInfoPath = std::string(description->folder) + "/paperinfo";
 
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern =

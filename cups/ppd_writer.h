@@ -1,58 +1,43 @@
-// The PPD of a printer, written from the filter's option table (with the printer's rc file
-// choices as defaults) and the printer's paper files.
+// The PPD of a printer model, written from its description (settings/printer_description.h):
+// its page sizes, its options with their choices, and its defaults.
 //
 // Every PPD option that reaches the filter is declared with
 //   *VelmoraOption <PPD option>: "<rc option>"
 // and, where a PPD choice is not spelled like the rc value it stands for,
 //   *VelmoraChoice <PPD option>.<PPD choice>: "<rc value>"
-// so the CUPS filter turns the marked choices into rc lines without a table of its own.
+// so the CUPS filter turns the marked choices into rc lines without a table of its own. The
+// model is named by *VelmoraPrinterName and found, as the filter finds it, in the printers
+// folders of *VelmoraPrinters.
+//
+// Every text that goes into a PPD line is checked first: a value that would break the line
+// (a quote, a control character, a byte outside printable ASCII, a PPD keyword too long) is
+// refused, never written.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "settings/printer_description.h"
+
 namespace velmora::ppd {
 
-/// One page size of the printer, as its three paper files describe it.
-struct PaperSize {
-  std::string name;      // PageSize value name of the option table
-  int pixelWidth = 0;    // paper-info file
-  int pixelHeight = 0;   //
-  int width = 0;         // points, PaperDimension
-  int height = 0;        //
-  bool hasArea = false;  // ImagingArea has a line
-  int left = 0;          // points, ImagingArea (the whole paper when it has no line)
-  int bottom = 0;        //
-  int right = 0;         //
-  int top = 0;           //
-};
-
-/// ReadPaperSizes: the page sizes of the option table that the paper-info file and
-/// PaperDimension both describe, in the option table's order, with their ImagingArea lines.
-///   returns: false with a one-line reason in `error` when a file cannot be read or a record
-///            of a page size is malformed.
-bool ReadPaperSizes(const std::string& paperInfoPath, const std::string& infDir,
-                    std::vector<PaperSize>* sizes, std::string* error);
-
-/// The PPD name and label of a PageSize value name ("PRA5Rotated" -> "A5Rotated").
-struct SizeName {
-  const char* value;  // PageSize value name
-  const char* ppd;    // PPD size name (Adobe standard where one exists)
-  const char* text;   // label
-};
-const SizeName* FindSizeName(const std::string& value);
-
 struct PpdInput {
-  std::string printerName;    // the rc file's section name
-  std::string paperInfoPath;  // written as *VelmoraPaperInfo
-  std::string version;        // *FileVersion
-  std::string filterPath;     // *VelmoraFilter when not empty: ppmtovelmora to run
-  std::vector<PaperSize> sizes;
+  const PrinterDescription* description = nullptr;  // with NamePageSizes done
+  std::string printersPath;  // *VelmoraPrinters: where the CUPS filter finds the model
+  std::string version;       // *FileVersion
+  std::string filterPath;    // *VelmoraFilter when not empty: the ppmtovelmora to run
 };
 
-/// WritePpd: the whole PPD text; defaults come from the process's option table, which the
-/// caller has loaded from the printer's rc file.
-///   returns: false with a reason in `error` when the rc file's PageSize has no paper records.
-bool WritePpd(const PpdInput& input, std::string* ppd, std::string* error);
+/// WritePpd: the whole PPD text.
+///   leftOut - out: a line per page size that the PPD does not offer because the filter cannot
+///             print it ("A5: the paper-info file has no record for it").
+///   returns: false with a one-line reason in `error` when the model's default page size
+///            cannot be printed, no page size can, or a text would break a PPD line.
+bool WritePpd(const PpdInput& input, std::string* ppd, std::vector<std::string>* leftOut,
+              std::string* error);
+
+/// PpdText: true when `text` can stand between the quotes of a PPD value: printable ASCII
+/// without '"'.
+bool PpdText(const std::string& text);
 
 }  // namespace velmora::ppd

@@ -1,5 +1,5 @@
-// velmora-ppd: writes the PPD of a printer from the filter's option table, the printer's rc
-// file (its name and default choices) and its paper files.
+// velmora-ppd: writes the PPD of a printer model from its model folder, found in the printers
+// folders as the filter finds it; or lists the models those folders hold.
 #include <getopt.h>
 
 #include <cstdio>
@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "cups/media_names.h"
 #include "cups/ppd_writer.h"
-#include "settings/rc_reader.h"
-#include "src_header/kxfiletool.h"
+#include "settings/printer_description.h"
+#include "settings/printers_path.h"
 
-#ifndef VELMORA_PRINTERS_DIR
-#error "VELMORA_PRINTERS_DIR must name the printers folder of the filter"
-#endif
 #ifndef VELMORA_VERSION
 #error "VELMORA_VERSION must be the project's version"
 #endif
@@ -21,44 +19,61 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora-ppd -rc RCFILE -pi PAPERINFO [-inf FOLDER] [-pi-path PATH] [-filter PATH]\n"
-    "                   [-o PPDFILE]\n";
+    "usage: velmora-ppd [-printers DIR[:DIR...]] [-model-dir DIR] [-rc RCFILE] [-filter PATH]\n"
+    "                   [-o PPDFILE] MODEL\n"
+    "       velmora-ppd [-printers DIR[:DIR...]] -list\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "velmora-ppd: %s\n", message.c_str());
   return 1;
 }
 
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// The models of `path`, one line each: the name and the make and model.
+int ListModels(const velmora::PrintersPath& path) {
+  for (const std::string& name : velmora::ListPrinterModels(path)) {
+    velmora::PrinterDescription description;
+    char error[velmora::kDescriptionErrorSize];
+    if (velmora::LoadPrinterDescription(path, name, &description, error)) {
+      std::printf("%s\t%s\t%s\n", name.c_str(), description.makeAndModel, description.folder);
+    } else {
+      std::fprintf(stderr, "velmora-ppd: %s: %s\n", name.c_str(), error);
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : Fail("standard output: write failed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string printers;
+  std::string modelDir;
   std::string rcPath;
-  std::string paperInfo;
-  std::string infDir;
-  std::string paperInfoPath;
   std::string output;
   std::string filterPath;
-  static const option kOptions[] = {{"rc", required_argument, nullptr, 'r'},
-                                    {"pi", required_argument, nullptr, 'p'},
-                                    {"inf", required_argument, nullptr, 'i'},
-                                    {"pi-path", required_argument, nullptr, 'P'},
+  bool list = false;
+  static const option kOptions[] = {{"printers", required_argument, nullptr, 'p'},
+                                    {"model-dir", required_argument, nullptr, 'm'},
+                                    {"rc", required_argument, nullptr, 'r'},
                                     {"filter", required_argument, nullptr, 'f'},
+                                    {"list", no_argument, nullptr, 'l'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
   int opt = 0;
   while ((opt = getopt_long_only(argc, argv, "o:", kOptions, nullptr)) != -1) {
     switch (opt) {
+      case 'p':
+        printers = optarg;
+        break;
+      case 'm':
+        modelDir = optarg;
+        break;
       case 'r':
         rcPath = optarg;
-        break;
-      case 'p':
-        paperInfo = optarg;
-        break;
-      case 'i':
-        infDir = optarg;
-        break;
-      case 'P':
-        paperInfoPath = optarg;
         break;
       case 'f':
         filterPath = optarg;
@@ -66,39 +81,54 @@ int main(int argc, char** argv) {
       case 'o':
         output = optarg;
         break;
+      case 'l':
+        list = true;
+        break;
       case 'h':
         std::fputs(kUsage, stdout);
         return 0;
       default:
-        std::fputs(kUsage, stderr);
-        return 2;
+        return Usage();
     }
   }
-  if (rcPath.empty() || paperInfo.empty() || optind != argc) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  velmora::PrintersPath path = velmora::BuiltInPrintersPath();
+  if (!printers.empty() && !path.Parse(printers)) {
+    return Fail("-printers " + printers +
+                ": not a colon-separated list of at most 8 absolute folders");
   }
-  // The rc file is read by the filter's own reader, so names and defaults are the filter's.
-  if (velmora::ReadRcFile(rcPath.c_str(), &velmora::gRcInfo) != 0) {
-    return Fail(rcPath + ": not a valid rc file");
+  if (list) return optind == argc ? ListModels(path) : Usage();
+  const std::string model = optind < argc ? argv[optind] : "";
+  if (optind + (model.empty() ? 0 : 1) != argc || (model.empty() && modelDir.empty())) {
+    return Usage();
   }
+
+  // The model, read as the filter reads it.
+  velmora::PrinterDescription description;
+  char error[velmora::kDescriptionErrorSize];
+  const bool loaded = modelDir.empty()
+                          ? velmora::LoadPrinterDescription(path, model, &description, error)
+                          : velmora::LoadModelFolder(modelDir, &description, error);
+  if (!loaded) return Fail(error);
+  if (!model.empty() && model != description.name) {
+    return Fail(modelDir + " holds the model " + description.name + ", not " + model);
+  }
+  if (!rcPath.empty() && !velmora::ReadDefaults(&description, rcPath.c_str(), error)) {
+    return Fail(error);
+  }
+  velmora::cups::NamePageSizes(&description);
+
   velmora::ppd::PpdInput input;
-  input.printerName = velmora::gRcInfo.szPrinterName;
-  if (input.printerName.empty()) return Fail(rcPath + ": no [PrinterName] header");
-  if (infDir.empty()) infDir = std::string(VELMORA_PRINTERS_DIR) + "/" + input.printerName + "/inf";
-  if (paperInfoPath.empty()) {
-    char* absolute = realpath(paperInfo.c_str(), nullptr);
-    if (absolute == nullptr) return Fail(paperInfo + ": cannot be read");
-    paperInfoPath = absolute;
-    std::free(absolute);
-  }
-  input.paperInfoPath = paperInfoPath;
+  input.description = &description;
+  input.printersPath = std::string(path.text());
   input.version = VELMORA_VERSION;
   input.filterPath = filterPath;
-  std::string error;
-  if (!velmora::ppd::ReadPaperSizes(paperInfo, infDir, &input.sizes, &error)) return Fail(error);
   std::string ppd;
-  if (!velmora::ppd::WritePpd(input, &ppd, &error)) return Fail(error);
+  std::vector<std::string> leftOut;
+  std::string reason;
+  if (!velmora::ppd::WritePpd(input, &ppd, &leftOut, &reason)) return Fail(reason);
+  for (const std::string& line : leftOut)
+    std::fprintf(stderr, "velmora-ppd: warning: page size %s; the PPD leaves it out\n",
+                 line.c_str());
 
   std::FILE* file = output.empty() ? stdout : std::fopen(output.c_str(), "w");
   if (file == nullptr) return Fail(output + ": cannot be written");

@@ -32,8 +32,8 @@ PageHeader BuildPageHeader(const JobSettings& settings) {
   PageHeader header{};
   PutText(header, h::kPwgRaster, "PwgRaster");
   PutText(header, h::kMediaType, "auto");
-  PutBigEndian(header, h::kResolutionX, 600);
-  PutBigEndian(header, h::kResolutionY, 600);
+  PutSigned(header, h::kResolutionX, settings.dotsPerInch);
+  PutSigned(header, h::kResolutionY, settings.dotsPerInch);
   PutSigned(header, h::kPageWidth, settings.paperWidth);
   PutSigned(header, h::kPageHeight, settings.paperHeight);
   PutBigEndian(header, h::kTumble, 0);

@@ -2,8 +2,8 @@
 // file before its lines (unless the blank test leaves the page out).
 //
 // All integers in the header are 32-bit big-endian; every byte that no field sets is zero.
-// The header always states 8 bits per colour, chunky pixels and 600 x 600 dpi; colour jobs
-// are 3-colour sRGB, mono jobs 1-colour sGray.
+// The header always states 8 bits per colour, chunky pixels and the printer model's resolution
+// in both directions; colour jobs are 3-colour sRGB, mono jobs 1-colour sGray.
 #pragma once
 
 #include <array>
@@ -22,8 +22,8 @@ using PageHeader = std::array<std::uint8_t, kPageHeaderSize>;
 namespace page_header {
 inline constexpr std::size_t kPwgRaster = 0;       // "PwgRaster", 64 bytes
 inline constexpr std::size_t kMediaType = 128;     // "auto", 64 bytes
-inline constexpr std::size_t kResolutionX = 276;   // 600
-inline constexpr std::size_t kResolutionY = 280;   // 600
+inline constexpr std::size_t kResolutionX = 276;   // dotsPerInch
+inline constexpr std::size_t kResolutionY = 280;   // dotsPerInch
 inline constexpr std::size_t kPageWidth = 352;     // paperWidth, points
 inline constexpr std::size_t kPageHeight = 356;    // paperHeight, points
 inline constexpr std::size_t kTumble = 368;        // 0

@@ -3,7 +3,13 @@
 // readers have succeeded.
 #include "settings/job_settings.h"
 
+#include <cstdio>
+
+#include "settings/error_report.h"
+#include "settings/model_file.h"
 #include "settings/paper_geometry.h"
+#include "settings/printer_description.h"
+#include "settings/printers_path.h"
 #include "settings/rc_reader.h"
 #include "src_header/kxfiletool.h"
 
@@ -41,9 +47,39 @@ int BuildJobSettings(const RcInfo* pRcInfo, JobSettings* settings) {
   settings->greenKey = Number(Row::kGreenKey, pRcInfo);
   settings->blueKey = Number(Row::kBlueKey, pRcInfo);
 
+  if (int code = ReadPrinterModel(pRcInfo, settings); code != 0) return code;
   if (int code = ReadPaperInfo(settings->paperInfoPath, settings, pRcInfo); code != 0) return code;
   if (int code = ReadPaperGeometry(settings, pRcInfo); code != 0) return code;
+  if (settings->dotsPerInch == 0) settings->dotsPerInch = kDefaultResolution;
   settings->bytesPerLine = 3 * static_cast<std::int32_t>(settings->pixelWidth);
+  return 0;
+}
+
+int ReadPrinterModel(const RcInfo* pRcInfo, JobSettings* settings) {
+  settings->dotsPerInch = 0;
+  char folder[kModelPathSize];
+  if (!FindModelFolder(BuiltInPrintersPath(), pRcInfo->szPrinterName, folder, sizeof folder)) {
+    return 0;
+  }
+  char path[kModelPathSize];
+  const int length = std::snprintf(path, sizeof path, "%s/model.conf", folder);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+    return Fail(ErrorCode::kCannotOpenFile, path);
+  }
+  ModelFile model;
+  char problem[256];
+  switch (ReadModelFile(path, &model, problem, sizeof problem)) {
+    case ModelFileStatus::kAbsent:
+      break;
+    case ModelFileStatus::kUnreadable:
+      return Fail(ErrorCode::kCannotOpenFile, path);
+    case ModelFileStatus::kMalformed:
+      return Fail(ErrorCode::kModelNotSupported, pRcInfo->szPrinterName);
+    case ModelFileStatus::kRead:
+      settings->dotsPerInch = model.resolution;
+      break;
+  }
+  if (settings->dotsPerInch == 0) settings->dotsPerInch = kDefaultResolution;
   return 0;
 }
 

@@ -37,7 +37,8 @@ struct JobSettings {
   std::int16_t duplex;  // 0 none, 1 tumble, 2 no tumble
   std::int16_t tonerSave;
   std::int16_t gray;
-  std::int16_t skipBlank;  // KXSkipBlank: 1 leaves white pages out, 0 prints them
+  std::int16_t skipBlank;    // KXSkipBlank: 1 leaves white pages out, 0 prints them
+  std::int32_t dotsPerInch;  // the printer model's resolution, both directions
 };
 
 /// True for a mono job (KXMonoColor "Mono"); every other value prints colour.
@@ -52,8 +53,18 @@ inline bool IsMonoJob(const JobSettings& settings) {
 [[nodiscard]] int LoadJobSettings(JobSettings* settings);
 
 /// BuildJobSettings: copies the option table's inner values and numbers into `settings`,
-/// then reads the paper-info file and the paper geometry files and sets bytesPerLine.
-///   returns: 0, or the already reported code of the paper reader that failed.
+/// then reads the printer's model file (its resolution), the paper-info file and the paper
+/// geometry files and sets bytesPerLine.
+///   returns: 0, or the already reported code of the reader that failed (1 or 8 for the model
+///            file, see ReadPrinterModel).
 [[nodiscard]] int BuildJobSettings(const RcInfo* pRcInfo, JobSettings* settings);
+
+/// ReadPrinterModel: takes the resolution of the printer's model from model.conf in its model
+/// folder into dotsPerInch (0 when no printers folder holds the printer: the paper files then
+/// fail, and are not checked against a resolution).
+///   returns: 0; 1 when model.conf exists but cannot be read ("Error: <path> :cannot open
+///            file !!"); 8 when it is malformed ("Error: <printer>: this model is not
+///            supported !!").
+[[nodiscard]] int ReadPrinterModel(const RcInfo* pRcInfo, JobSettings* settings);
 
 }  // namespace velmora

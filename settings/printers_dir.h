@@ -1,10 +1,11 @@
-// The folder that holds one sub-folder per printer, with its paper files under
-// "<folder>/<printer name>/inf/". Fixed when the program is built.
+// The printers folders a program is built for: where it looks for printer models, the
+// administrator's folder first, the package's own last. Fixed when the program is built
+// (settings/printers_dir.cpp is compiled into each program with its own list).
 #pragma once
 
 namespace velmora {
 
-/// The printers folder, without a trailing slash ("/opt/velmora/Printers" by default).
-extern const char kPrintersDir[];
+/// The printers folders, separated by colons ("/etc/velmora/printers:/usr/share/velmora/printers").
+extern const char kPrintersDirs[];
 
 }  // namespace velmora

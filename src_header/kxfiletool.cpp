@@ -11,37 +11,6 @@ namespace velmora {
 namespace {
 
 template <std::size_t N>
-struct Choices {
-  std::array<const char*, N> names;
-  std::array<std::int16_t, N> values;
-};
-
-constexpr Choices<12> kMediaType = {{"Plain", "Thin", "Thick", "Thicker", "BOND", "Recycled", "Env",
-                                     "EnvThin", "EnvThick", "PostCard", "Label", "Glossy"},
-                                    {0, 1, 2, 3, 6, 5, 7, 8, 9, 10, 11, 12}};
-constexpr Choices<25> kPageSize = {{"A4",         "Letter",      "Legal",     "Executive",
-                                    "A5",         "PRA5Rotated", "A6",        "ISOB5",
-                                    "JISB5",      "JISB6",       "EnvDL",     "EnvC5",
-                                    "Env10",      "EnvMonarch",  "Kx3x5",     "FanFoldGermanLegal",
-                                    "Postcard",   "EnvYou4",     "EnvChou3",  "210x270mm",
-                                    "195x270mm",  "184x260mm",   "197x273mm", "MexicanLegal",
-                                    "IndianLegal"},
-                                   {9,  1,   5,  7,  11, 61, 70, 13, 34, 69, 27, 28, 20,
-                                    37, 261, 14, 43, 91, 73, 74, 77, 76, 75, 78, 79}};
-constexpr Choices<8> kInputSlot = {
-    {"AutoSelect", "Tray1", "Tray2", "Tray3", "Tray4", "Tray5", "MPTray", "Manual"},
-    {0, 1, 2, 3, 4, 5, 6, 7}};
-constexpr Choices<2> kResolution = {{"Normal", "Fine"}, {1, 2}};
-constexpr Choices<2> kOffOn = {{"OFF", "ON"}, {0, 1}};
-constexpr Choices<3> kMonoColor = {{"Auto", "FullColor", "Mono"}, {2, 1, 0}};
-constexpr Choices<4> kColorMatching = {{"Auto", "Normal", "Vivid", "None"}, {3, 1, 2, 0}};
-constexpr Choices<3> kImproveOutput = {{"OFF", "KXLessPaperCurl", "KXFixIntensity"}, {0, 1, 2}};
-constexpr Choices<3> kDuplex = {{"None", "DuplexTumble", "DuplexNoTumble"}, {0, 1, 2}};
-constexpr Choices<3> kLanguage = {{"us", "canada", "other"}, {1, 2, 0}};
-
-static_assert(kPageSize.names.size() == 25, "25 page sizes");
-
-template <std::size_t N>
 constexpr Param ListRow(const char* name, const Choices<N>& choices, std::int16_t defaultIndex) {
   return Param{
       name,        static_cast<std::int16_t>(N), choices.names.data(), choices.values.data(), 0,
@@ -85,28 +54,28 @@ constexpr RcInfo DefaultRcInfo() {
       {},
       kParamCount,
       {
-          ListRow("MediaType", kMediaType, 0),
-          ListRow("PageSize", kPageSize, 0),
-          ListRow("InputSlot", kInputSlot, 0),
-          ListRow("KXResolution", kResolution, 1),  // "Fine", the second choice
+          ListRow("MediaType", kMediaTypeChoices, 0),
+          ListRow("PageSize", kPageSizeChoices, 0),
+          ListRow("InputSlot", kInputSlotChoices, 0),
+          ListRow("KXResolution", kResolutionChoices, 1),  // "Fine", the second choice
           NumberRow("Copies", 1),
-          ListRow("Collate", kOffOn, 0),
-          ListRow("KXReverse", kOffOn, 0),
-          ListRow("KXMonoColor", kMonoColor, 0),
-          ListRow("KXColorMatching", kColorMatching, 0),
-          ListRow("KXGray", kOffOn, 0),
-          ListRow("KXEnhanceBlkPrt", kOffOn, 0),
-          ListRow("TonerSaveMode", kOffOn, 0),
-          ListRow("KXImproveOutput", kImproveOutput, 0),
+          ListRow("Collate", kOffOnChoices, 0),
+          ListRow("KXReverse", kOffOnChoices, 0),
+          ListRow("KXMonoColor", kMonoColorChoices, 0),
+          ListRow("KXColorMatching", kColorMatchingChoices, 0),
+          ListRow("KXGray", kOffOnChoices, 0),
+          ListRow("KXEnhanceBlkPrt", kOffOnChoices, 0),
+          ListRow("TonerSaveMode", kOffOnChoices, 0),
+          ListRow("KXImproveOutput", kImproveOutputChoices, 0),
           NumberRow("Brightness", 0),
           NumberRow("Contrast", 0),
           NumberRow("RedKey", 0),
           NumberRow("GreenKey", 0),
           NumberRow("BlueKey", 0),
           NumberRow("Saturation", 0),
-          ListRow("KXDuplex", kDuplex, 0),
-          ListRow("KXSkipBlank", kOffOn, 0),
-          ListRow("Language", kLanguage, 0),
+          ListRow("KXDuplex", kDuplexChoices, 0),
+          ListRow("KXSkipBlank", kOffOnChoices, 0),
+          ListRow("Language", kLanguageChoices, 0),
       },
   };
 }

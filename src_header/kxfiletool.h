@@ -8,7 +8,10 @@
 // 0 <= nIndex < nItemCount holds at all times.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace velmora {
 
@@ -67,6 +70,59 @@ constexpr int RowNumber(Row row) {
 constexpr bool IsNumericalRow(int nIndex) {
   return nIndex == RowNumber(Row::kCopies) ||
          (nIndex >= RowNumber(Row::kBrightness) && nIndex <= RowNumber(Row::kSaturation));
+}
+
+/// The choices of one list row: value names and inner values, in choice order.
+template <std::size_t N>
+struct Choices {
+  std::array<const char*, N> names;
+  std::array<std::int16_t, N> values;
+};
+
+// The value names and inner values of the list rows, as the table holds them.
+inline constexpr Choices<12> kMediaTypeChoices = {
+    {"Plain", "Thin", "Thick", "Thicker", "BOND", "Recycled", "Env", "EnvThin", "EnvThick",
+     "PostCard", "Label", "Glossy"},
+    {0, 1, 2, 3, 6, 5, 7, 8, 9, 10, 11, 12}};
+inline constexpr Choices<25> kPageSizeChoices = {
+    {"A4",         "Letter",      "Legal",     "Executive",
+     "A5",         "PRA5Rotated", "A6",        "ISOB5",
+     "JISB5",      "JISB6",       "EnvDL",     "EnvC5",
+     "Env10",      "EnvMonarch",  "Kx3x5",     "FanFoldGermanLegal",
+     "Postcard",   "EnvYou4",     "EnvChou3",  "210x270mm",
+     "195x270mm",  "184x260mm",   "197x273mm", "MexicanLegal",
+     "IndianLegal"},
+    {9,  1,   5,  7,  11, 61, 70, 13, 34, 69, 27, 28, 20,
+     37, 261, 14, 43, 91, 73, 74, 77, 76, 75, 78, 79}};
+inline constexpr Choices<8> kInputSlotChoices = {
+    {"AutoSelect", "Tray1", "Tray2", "Tray3", "Tray4", "Tray5", "MPTray", "Manual"},
+    {0, 1, 2, 3, 4, 5, 6, 7}};
+inline constexpr Choices<2> kResolutionChoices = {{"Normal", "Fine"}, {1, 2}};
+inline constexpr Choices<2> kOffOnChoices = {{"OFF", "ON"}, {0, 1}};
+inline constexpr Choices<3> kMonoColorChoices = {{"Auto", "FullColor", "Mono"}, {2, 1, 0}};
+inline constexpr Choices<4> kColorMatchingChoices = {{"Auto", "Normal", "Vivid", "None"},
+                                                     {3, 1, 2, 0}};
+inline constexpr Choices<3> kImproveOutputChoices = {{"OFF", "KXLessPaperCurl", "KXFixIntensity"},
+                                                     {0, 1, 2}};
+inline constexpr Choices<3> kDuplexChoices = {{"None", "DuplexTumble", "DuplexNoTumble"},
+                                              {0, 1, 2}};
+inline constexpr Choices<3> kLanguageChoices = {{"us", "canada", "other"}, {1, 2, 0}};
+
+/// The number of page sizes the filter knows (the choices of PageSize).
+inline constexpr int kPageSizeCount = static_cast<int>(kPageSizeChoices.names.size());
+static_assert(kPageSizeCount == 25, "25 page sizes");
+
+// Not constexpr: a constant that names a choice the row does not have fails to compile.
+void NoSuchChoice();
+
+/// InnerValueOf: the inner value of the choice `name` among `choices`, at compile time.
+template <std::size_t N>
+consteval std::int16_t InnerValueOf(const Choices<N>& choices, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (std::string_view(choices.names[i]) == name) return choices.values[i];
+  }
+  NoSuchChoice();
+  return -1;
 }
 
 /// The table as it stands at program start.

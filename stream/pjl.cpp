@@ -1,88 +1,20 @@
 // PJL job header and trailer.
 #include "stream/pjl.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "settings/job_settings.h"
+#include "settings/printer_options.h"
+#include "src_header/kxfiletool.h"
 #include "stream/printer_stream.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::string_view kUel = "\x1b%-12345X";
-
-struct CodeName {
-  int code;
-  std::string_view name;
-};
-
-constexpr std::array<CodeName, 24> kPaperNames = {{
-    {9, "A4\n"},
-    {5, "LEGAL\n"},
-    {7, "EXECUTIVE\n"},
-    {11, "A5\n"},
-    {61, "A5L\n"},
-    {70, "A6\n"},
-    {13, "B5\n"},
-    {34, "JISB5\n"},
-    {69, "JISB6\n"},
-    {27, "DL\n"},
-    {28, "C5\n"},
-    {20, "COM10\n"},
-    {37, "MONARCH\n"},
-    {261, "P3X5\n"},
-    {14, "FOLIO\n"},
-    {43, "POSTCARD\n"},
-    {91, "ENVYOU4\n"},
-    {73, "JENVCHOU3\n"},
-    {74, "A4SHORT\n"},
-    {77, "SIXTEENK195X270\n"},
-    {76, "SIXTEENK184X260\n"},
-    {75, "ROC16K\n"},
-    {78, "MEXICANLEGAL\n"},
-    {79, "INDIALEGAL\n"},
-}};
-
-constexpr std::array<CodeName, 12> kMediaNames = {{
-    {0, "REGULAR\n"},
-    {1, "THIN\n"},
-    {2, "THICK\n"},
-    {3, "THICK2\n"},
-    {5, "RECYCLED\n"},
-    {6, "BOND\n"},
-    {7, "ENVELOPES\n"},
-    {8, "ENVTHIN\n"},
-    {9, "ENVTHICK\n"},
-    {10, "POSTCARD\n"},
-    {11, "LABEL\n"},
-    {12, "GLOSSY\n"},
-}};
-
-constexpr std::array<CodeName, 7> kTrayNames = {{
-    {0, "AUTO\n"},
-    {1, "TRAY1\n"},
-    {2, "TRAY2\n"},
-    {3, "TRAY3\n"},
-    {4, "TRAY4\n"},
-    {5, "TRAY5\n"},
-    {6, "MPTRAY\n"},
-}};
-
-constexpr int kManualFeed = 7;
-constexpr int kColorModeAuto = 2;
-constexpr int kColorModeMono = 0;
-constexpr int kColorMatchingAuto = 3;
-
-template <std::size_t N>
-std::string_view Lookup(const std::array<CodeName, N>& table, int code, std::string_view other) {
-  for (const CodeName& entry : table) {
-    if (entry.code == code) return entry.name;
-  }
-  return other;
-}
 
 // An environment value, or nullptr when it is unset or empty.
 const char* Attribute(const char* name) {
@@ -140,24 +72,7 @@ class PjlWriter {
   int status_ = 0;
 };
 
-const char* OnOff(bool on) {
-  return on ? "ON\n" : "OFF\n";
-}
-
 }  // namespace
-
-std::string_view PjlPaperName(int paperSize) {
-  return Lookup(kPaperNames, paperSize, "LETTER\n");
-}
-
-std::string_view PjlMediaName(int mediaType) {
-  return Lookup(kMediaNames, mediaType, "REGULAR\n");
-}
-
-std::string_view PjlSourceTray(int inputSlot) {
-  if (inputSlot == kManualFeed) return {};
-  return Lookup(kTrayNames, inputSlot, "AUTO\n");
-}
 
 int WritePjlHeader(const JobSettings& settings) {
   PjlWriter out;
@@ -180,44 +95,14 @@ int WritePjlHeader(const JobSettings& settings) {
   out.Write("@PJL SET STRINGCODESET=UTF8");
   out.Write("\n");
 
-  out.Write("@PJL SET PAPER=");
-  out.Write(PjlPaperName(settings.paperSize));
-
-  if (settings.colorMode == kColorModeAuto) {
-    out.Write("@PJL SET RENDERMODE=COLOR\n");
-    out.Write("@PJL SET COLORADAPT=ON\n");
-  } else if (settings.colorMode == kColorModeMono) {
-    out.Write("@PJL SET RENDERMODE=GRAYSCALE\n");
-    out.Write("@PJL SET COLORADAPT=OFF\n");
-  } else {
-    out.Write("@PJL SET RENDERMODE=COLOR\n");
-    out.Write("@PJL SET COLORADAPT=OFF\n");
-  }
-
-  // On and off name different PJL variables.
-  out.Write(settings.tonerSave != 0 ? "@PJL SET ECONOMODE=ON\n" : "@PJL SET ECONOPRINT=OFF\n");
-  out.Write(settings.resolution == 2 ? "@PJL SET APTMODE=ON\n" : "@PJL SET APTMODE=OFF\n");
-
-  if (settings.duplex == 1) {
-    out.Write("@PJL SET DUPLEX=ON\n");
-    out.Write("@PJL SET BINDING=SHORTEDGE\n");
-  } else if (settings.duplex == 2) {
-    out.Write("@PJL SET DUPLEX=ON\n");
-    out.Write("@PJL SET BINDING=LONGEDGE\n");
-  } else {
-    out.Write("@PJL SET DUPLEX=OFF\n");
-  }
-
-  out.Write("@PJL SET MEDIATYPE=");
-  out.Write(PjlMediaName(settings.mediaType));
-
-  if (settings.inputSlot == kManualFeed) {
-    out.Write("@PJL SET MANUALFEED=ON\n");
-  } else {
-    out.Write("@PJL SET MANUALFEED=OFF\n");
-    out.Write("@PJL SET SOURCETRAY=");
-    out.Write(PjlSourceTray(settings.inputSlot));
-  }
+  // The settings: each option's choice names its own lines (settings/printer_options.h).
+  out.Write(PjlLines(Row::kPageSize, settings.paperSize));
+  out.Write(PjlLines(Row::kMonoColor, settings.colorMode));
+  out.Write(PjlLines(Row::kTonerSaveMode, settings.tonerSave));
+  out.Write(PjlLines(Row::kResolution, settings.resolution));
+  out.Write(PjlLines(Row::kDuplex, settings.duplex));
+  out.Write(PjlLines(Row::kMediaType, settings.mediaType));
+  out.Write(PjlLines(Row::kInputSlot, settings.inputSlot));
 
   if (const char* tray = Attribute("OUTPUTTRAY"); tray != nullptr) {
     if (std::strcmp(tray, "OFF") == 0) {
@@ -228,34 +113,19 @@ int WritePjlHeader(const JobSettings& settings) {
     }
   }
 
-  out.Write("@PJL SET LESSPAPERCURL=");
-  out.Write(OnOff(settings.improveOutput == 1));
-  out.Write("@PJL SET FIXINTENSITYUP=");
-  out.Write(OnOff(settings.improveOutput == 2));
-
-  switch (settings.colorMatching) {
-    case kColorMatchingAuto:
-      out.Write("@PJL SET COLORMODE=AUTO\n");
-      break;
-    case 2:
-      out.Write("@PJL SET COLORMODE=VIVID\n");
-      break;
-    case 1:
-      out.Write("@PJL SET COLORMODE=NORMAL\n");
-      break;
-    default:
-      out.Write("@PJL SET COLORMODE=NONE\n");
-      break;
-  }
+  out.Write(PjlLines(Row::kImproveOutput, settings.improveOutput));
+  out.Write(PjlLines(Row::kColorMatching, settings.colorMatching));
+  // Automatic colour matching leaves gray, black and the colour adjustments to the printer.
   if (settings.colorMatching != kColorMatchingAuto) {
-    out.Write(settings.gray != 0 ? "@PJL SET IMPROVEGRAY=ON\n" : "@PJL SET IMPROVEGRAY=OFF\n");
-    out.Write(settings.enhanceBlackPrint != 0 ? "@PJL SET UCRGCRFORIMAGE=ON\n"
-                                              : "@PJL SET UCRGCRFORIMAGE=OFF\n");
-    out.NumberLine("BRIGHTNESS", settings.brightness);
-    out.NumberLine("CONTRAST", settings.contrast);
-    out.NumberLine("DENSITYRED", settings.redKey);
-    out.NumberLine("DENSITYGREEN", settings.greenKey);
-    out.NumberLine("DENSITYBLUE", settings.blueKey);
+    out.Write(PjlLines(Row::kGray, settings.gray));
+    out.Write(PjlLines(Row::kEnhanceBlackPrint, settings.enhanceBlackPrint));
+    for (const auto& [row, value] :
+         {std::pair{Row::kBrightness, settings.brightness},
+          std::pair{Row::kContrast, settings.contrast}, std::pair{Row::kRedKey, settings.redKey},
+          std::pair{Row::kGreenKey, settings.greenKey},
+          std::pair{Row::kBlueKey, settings.blueKey}}) {
+      out.NumberLine(OptionOfRow(row).pjlNumber, value);
+    }
   }
 
   out.Write("@PJL SET FIDELITY=TRUE\n");

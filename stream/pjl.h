@@ -7,8 +7,6 @@
 // quote by an apostrophe, so a value can neither add PJL commands nor end its quotes early.
 #pragma once
 
-#include <string_view>
-
 namespace velmora {
 
 struct JobSettings;
@@ -20,16 +18,5 @@ struct JobSettings;
 /// WritePjlTrailer: UEL, "@PJL EOJ NAME=..." when TITLE is present, UEL, LF.
 ///   returns: 0; 1 when a write to the printer stream failed (nothing more was written).
 [[nodiscard]] int WritePjlTrailer();
-
-/// The paper name line written after "@PJL SET PAPER=" for a paper code ("LETTER\n" for
-/// codes that no page size has).
-[[nodiscard]] std::string_view PjlPaperName(int paperSize);
-
-/// The media name line written after "@PJL SET MEDIATYPE=" ("REGULAR\n" by default).
-[[nodiscard]] std::string_view PjlMediaName(int mediaType);
-
-/// The tray line written after "@PJL SET SOURCETRAY=" ("AUTO\n" by default); Manual (7)
-/// has none and gives an empty view.
-[[nodiscard]] std::string_view PjlSourceTray(int inputSlot);
 
 }  // namespace velmora

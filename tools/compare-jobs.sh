@@ -16,10 +16,11 @@ old=$(realpath "${1:?usage: compare-jobs.sh OLD_FILTER NEW_FILTER}")
 new=$(realpath "${2:?usage: compare-jobs.sh OLD_FILTER NEW_FILTER}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printer=$root/examples/printer
+printer=$root/examples/printer/VelmoraSample
 
-# A small A4 raster keeps the spread fast; the sample document is also run at full size.
-printf 'paperinfo 72dpi width height\nA4: 595 842\n' >"$work/small.pi"
+# A small A4 raster keeps the spread fast; the sample document is also run at full size. The
+# header word names the sample model's resolution, which the filter checks.
+printf 'paperinfo 600dpi width height\nA4: 595 842\n' >"$work/small.pi"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -g595x842 -dFIXEDMEDIA \
   -sOutputFile="$work/pages.ppm" "$root/tests/data/ghostscript_pages.ps"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r600 -sOutputFile="$work/sample.ppm" \
@@ -41,7 +42,7 @@ head -c $((2 * page + 1000)) "$work/pages.ppm" >"$work/short.ppm"
 rc_with() {  # rc_with NAME OPTION=VALUE...: a copy of the sample rc with options changed
   local name=$1
   shift
-  cp "$printer/sample.rc" "$work/$name.rc"
+  cp "$printer/printer.rc" "$work/$name.rc"
   for setting in "$@"; do
     sed -i "s/^${setting%%=*}=.*/$setting/" "$work/$name.rc"
   done

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(ppm_header rc_file paper_info line_encoder job job_check)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(ppm_header rc_file paper_info model_file line_encoder job job_check)
 
 bash tools/setup.sh
 if ! command -v clang++ >/dev/null 2>&1 || ! dpkg-query -W libclang-rt-14-dev >/dev/null 2>&1; then

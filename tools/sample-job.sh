@@ -20,7 +20,7 @@ echo "== rendering examples/documents/sample.ps at 600 dpi and running the filte
 start=$(date +%s%N)
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r600 -sOutputFile=- examples/documents/sample.ps |
   TITLE="ppmtovelmora sample" build/sample/ppmtovelmora \
-    -rc examples/printer/sample.rc -pi examples/printer/paperinfo >"$job"
+    -rc examples/printer/VelmoraSample/printer.rc -pi examples/printer/VelmoraSample/paperinfo >"$job"
 end=$(date +%s%N)
 elapsed=$(((end - start) / 1000000))
 printf '== done in %d.%03d s (Ghostscript and the filter together)\n' $((elapsed / 1000)) $((elapsed % 1000))

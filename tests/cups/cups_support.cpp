@@ -79,10 +79,11 @@ bool HeaderToken(const std::string& data, std::size_t* pos, std::string* token) 
 
 }  // namespace
 
-const std::vector<std::string>& GhostscriptPages(const std::string& document, int width,
-                                                 int height) {
+const std::vector<std::string>& GhostscriptPages(const std::string& document, int width, int height,
+                                                 int resolution) {
   static std::map<std::string, std::vector<std::string>> cache;
-  const std::string key = document + ":" + std::to_string(width) + "x" + std::to_string(height);
+  const std::string key = document + ":" + std::to_string(width) + "x" + std::to_string(height) +
+                          "@" + std::to_string(resolution);
   if (const auto found = cache.find(key); found != cache.end()) return found->second;
   test::ProcessOptions options;
   options.args = {"-q",
@@ -92,7 +93,7 @@ const std::vector<std::string>& GhostscriptPages(const std::string& document, in
                   "-dNOINTERPOLATE",
                   "-sstdout=%stderr",
                   "-sDEVICE=ppmraw",
-                  "-r600",
+                  "-r" + std::to_string(resolution),
                   "-g" + std::to_string(width) + "x" + std::to_string(height),
                   "-dFIXEDMEDIA",
                   "-dPDFFitPage",

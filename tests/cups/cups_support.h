@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/model_file.h"
 #include "tools/printer_job.h"
 
 namespace velmora::cupstest {
@@ -26,10 +27,10 @@ std::string Program(const std::string& name);
 /// A folder of its own under /tmp (short paths, for Unix sockets); removed by its owner.
 std::string MakeTempDir(const std::string& hint);
 
-/// The RGB rasters of `document`'s pages, rendered by Ghostscript at 600 dpi into a page of
-/// `width` x `height` pixels, as the filter renders them. Cached per size.
-const std::vector<std::string>& GhostscriptPages(const std::string& document, int width,
-                                                 int height);
+/// The RGB rasters of `document`'s pages, rendered by Ghostscript at `resolution` dpi into a
+/// page of `width` x `height` pixels, as the filter renders them. Cached per size.
+const std::vector<std::string>& GhostscriptPages(const std::string& document, int width, int height,
+                                                 int resolution = kDefaultResolution);
 
 /// A printer job read by the job reader, its pages checked against libcups's raster reader.
 struct DecodedJob {

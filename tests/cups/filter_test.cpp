@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,8 +55,9 @@ class FilterTest : public testing::Test {
     return test::RunProcess(PdfToVelmora(), run);
   }
   // A copy of the test PPD with some lines replaced.
-  std::string EditedPpd(const std::vector<std::pair<std::string, std::string>>& replace) const {
-    std::string ppd = test::ReadFile(TestPpd());
+  std::string EditedPpd(const std::vector<std::pair<std::string, std::string>>& replace,
+                        const std::string& from = TestPpd()) const {
+    std::string ppd = test::ReadFile(from);
     std::string edited;
     std::istringstream in(ppd);
     for (std::string line; std::getline(in, line);) {
@@ -176,7 +178,7 @@ TEST_F(FilterTest, JobOptionsOverPpdDefaultsGiveExactPages) {
        {"@PJL SET PAPER=A5L"}},
       {"quality, toner save and colour adjustments",
        "1",
-       "cupsPrintQuality=Normal TonerSaveMode=ON KXColorMatching=Vivid Brightness=-3 "
+       "cupsPrintQuality=Draft TonerSaveMode=ON KXColorMatching=Vivid Brightness=-3 "
        "Contrast=Custom.250 KXGray=ON",
        kA4,
        false,
@@ -267,24 +269,23 @@ TEST_F(FilterTest, FailuresEndInErrorLines) {
        false,
        Document(),
        {"ERROR: The PPD has no *VelmoraPrinterName"}},
-      {"printer without paper files",
+      {"model in no printers folder",
        {{"*VelmoraPrinterName:", "*VelmoraPrinterName: \"NoSuchPrinter\""}},
        false,
        Document(),
-       {"ERROR: ppmtovelmora: " + test::PrintersDir() +
-            "/NoSuchPrinter/inf/ImagingArea :cannot open file",
-        "ERROR: ppmtovelmora could not open a file, or found no page"}},
-      {"malformed ImagingArea line (a status without a message)",
-       {{"*VelmoraPrinterName:", "*VelmoraPrinterName: \"" + brokenArea.name() + "\""},
-        {"*VelmoraPaperInfo:", "*VelmoraPaperInfo: \"" + brokenArea.paperInfoPath() + "\""}},
+       {"ERROR: The printer model: no printers folder holds the model NoSuchPrinter"}},
+      {"malformed ImagingArea line",
+       {{"*VelmoraPrinterName:", "*VelmoraPrinterName: \"" + brokenArea.name() + "\""}},
        false,
        Document(),
-       {"ERROR: The printer's ImagingArea line for A4 is malformed"}},
+       {"ERROR: The printer " + brokenArea.name() +
+        " cannot print A4: its inf/ImagingArea line is malformed"}},
       {"no paper-info record for the page size",
-       {{"*VelmoraPaperInfo:", "*VelmoraPaperInfo: \"" + noA4.paperInfoPath() + "\""}},
+       {{"*VelmoraPrinterName:", "*VelmoraPrinterName: \"" + noA4.name() + "\""}},
        false,
        Document(),
-       {"ERROR: The printer's paper-info file has no record for the page size A4"}},
+       {"ERROR: The printer " + noA4.name() +
+        " cannot print A4: the paper-info file has no record for it"}},
       {"document Ghostscript cannot render",
        {},
        false,
@@ -306,6 +307,172 @@ TEST_F(FilterTest, FailuresEndInErrorLines) {
                                                                         << result.err;
     ExpectTmpClean();
   }
+}
+
+// A model at 1200 dpi (the fixture tests/data/printers/Velmora1200, copied under a name of the
+// test's own into the administrator's folder): velmora-ppd writes its resolution into the PPD,
+// the CUPS filter has Ghostscript render at it, and the page headers of the filter's job say
+// 1200 x 1200 dpi over rasters twice the size of the sample's.
+TEST_F(FilterTest, APrinterAt1200DpiPrintsThroughTheCupsFilter) {
+  const std::string name = "Velmora1200-" + std::to_string(::getpid());
+  const std::string model = test::AdminPrintersDir() + "/" + name;
+  std::filesystem::copy(SourceDir() + "/tests/data/printers/Velmora1200", model,
+                        std::filesystem::copy_options::recursive);
+  test::WriteFile(model + "/printer.rc", "[" + name + "]\n");
+  test::ProcessOptions made;
+  made.args = {"-printers", test::TestPrintersPath(), "-filter", test::FilterProgram(),
+               "-o",        tmp_ + "/1200.ppd",       name};
+  const test::ProcessResult written = test::RunProcess(VelmoraPpd(), made);
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_NE(test::ReadFile(tmp_ + "/1200.ppd").find("*DefaultResolution: 1200dpi\n"),
+            std::string::npos);
+
+  const test::ProcessResult result = Run("1", "PageSize=3x5", tmp_ + "/1200.ppd");
+  test::RemoveTree(model);
+  std::filesystem::remove(tmp_ + "/1200.ppd");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const DecodedJob decoded = DecodeJob(result.out);
+  ASSERT_EQ(decoded.error, "");
+  EXPECT_NE(decoded.job.header.find("@PJL SET PAPER=P3X5\n"), std::string::npos);
+  const std::vector<std::string>& pages = GhostscriptPages(Document(), 3600, 6000, 1200);
+  ASSERT_EQ(pages.size(), 3u);
+  ASSERT_EQ(decoded.job.pages.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const jobreader::Page& page = decoded.job.pages[i];
+    EXPECT_EQ(jobreader::BigEndian32(page.header, 276), 1200u);  // HWResolution
+    EXPECT_EQ(jobreader::BigEndian32(page.header, 280), 1200u);
+    EXPECT_EQ(jobreader::BigEndian32(page.header, 352), 216u);  // PageSize in points
+    EXPECT_EQ(page.width, 3600u);
+    EXPECT_EQ(page.height, 6000u);
+    EXPECT_TRUE(ComparePage(page, pages[i], false).identical) << "page " << i + 1;
+  }
+  ExpectTmpClean();
+}
+
+// A test printer with an 8 x 4 pixel A4 and its PPD: jobs render in no time, so a table of
+// options can look at the PJL header of each.
+class SmallPrinterTest : public FilterTest {
+ protected:
+  void SetUp() override {
+    FilterTest::SetUp();
+    printer_ = std::make_unique<test::TestPrinter>();
+    ppd_ = printer_->dir() + "/small.ppd";
+    test::ProcessOptions made;
+    made.args = {"-printers",     test::TestPrintersPath(), "-rc", printer_->rcPath(),
+                 "-filter",       test::FilterProgram(),    "-o",  ppd_,
+                 printer_->name()};
+    const test::ProcessResult written = test::RunProcess(VelmoraPpd(), made);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+  }
+  test::ProcessResult RunSmall(const std::string& options) const { return Run("1", options, ppd_); }
+
+  std::unique_ptr<test::TestPrinter> printer_;
+  std::string ppd_;
+};
+
+// IPP attributes choose the choice whose keyword the model's description gives them, so a
+// client that sends what CUPS advertises as the default prints what lp prints without options;
+// the job's PPD options win over them, and the rc value names of the choices still work.
+TEST_F(SmallPrinterTest, IppValuesChooseTheChoicesOfTheirKeywords) {
+  const test::ProcessResult plain = RunSmall("");
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const std::string defaults = DecodeJob(plain.out).job.header;
+  struct Case {
+    const char* options;
+    std::vector<std::string> pjl;  // "": the header of a job without options
+  };
+  const std::vector<Case> cases = {
+      {"print-quality=4 print-color-mode=color", {""}},
+      {"print-quality=normal", {""}},
+      {"print-quality=3", {"@PJL SET APTMODE=OFF"}},
+      {"print-color-mode=monochrome", {"@PJL SET RENDERMODE=GRAYSCALE"}},
+      {"media-type=envelope-heavyweight", {"@PJL SET MEDIATYPE=ENVTHICK"}},
+      {"media-type=envelope-lightweight", {"@PJL SET MEDIATYPE=ENVTHIN"}},
+      {"media-type=com.velmora-extra-heavyweight", {"@PJL SET MEDIATYPE=THICK2"}},
+      {"media-source=by-pass-tray output-bin=top",
+       {"@PJL SET SOURCETRAY=MPTRAY", "@PJL SET OUTBIN=UPPER", "@PJL SET FINISH=NONE"}},
+      {"media=iso_a4_210x297mm,tray-2", {"@PJL SET PAPER=A4", "@PJL SET SOURCETRAY=TRAY2"}},
+      {"sides=two-sided-short-edge", {"@PJL SET BINDING=SHORTEDGE"}},
+      {"MediaType=Recycled media-type=labels", {"@PJL SET MEDIATYPE=RECYCLED"}},
+      {"MediaType=EnvThick OutputBin=Upper",
+       {"@PJL SET MEDIATYPE=ENVTHICK", "@PJL SET OUTBIN=UPPER"}},
+      {"Contrast=Custom.-32768 KXColorMatching=None HoldKey=Custom.0123456789012345",
+       {"@PJL SET CONTRAST=-32768", "@PJL SET HOLDKEY=0123456789012345"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const test::ProcessResult result = RunSmall(c.options);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string header = DecodeJob(result.out).job.header;
+    for (const std::string& line : c.pjl) {
+      if (line.empty()) {
+        EXPECT_EQ(header, defaults);
+      } else {
+        EXPECT_NE(header.find(line + "\n"), std::string::npos) << line << " not in\n" << header;
+      }
+    }
+  }
+  ExpectTmpClean();
+}
+
+// An administrator may change a queue's defaults in its PPD (lpadmin -o ColorModel=FullColor);
+// CUPS then still advertises "color" as the default, and "color" chooses the queue's default.
+TEST_F(SmallPrinterTest, IppKeywordsFollowTheQueuesDefaults) {
+  const std::string edited =
+      EditedPpd({{"*DefaultColorModel:", "*DefaultColorModel: FullColor"}}, ppd_);
+  const test::ProcessResult plain = Run("1", "", edited);
+  const test::ProcessResult color = Run("1", "print-color-mode=color", edited);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  ASSERT_EQ(color.exitCode, 0) << color.err;
+  const std::string header = DecodeJob(color.out).job.header;
+  EXPECT_EQ(header, DecodeJob(plain.out).job.header);
+  EXPECT_NE(header.find("@PJL SET COLORADAPT=OFF\n"), std::string::npos) << header;
+  const test::ProcessResult adaptive =
+      Run("1", "print-color-mode=com.velmora-adaptive-color", edited);
+  ASSERT_EQ(adaptive.exitCode, 0) << adaptive.err;
+  EXPECT_NE(DecodeJob(adaptive.out).job.header.find("@PJL SET COLORADAPT=ON\n"), std::string::npos);
+  std::filesystem::remove(edited);
+}
+
+// A value the job may not have ends it with an ERROR line and status 1 before anything runs:
+// nothing is printed with a setting the user did not ask for.
+TEST_F(SmallPrinterTest, ValuesThePrinterCannotTakeAreRefusedBeforeAnythingPrints) {
+  const std::string longPin(100000, '7');
+  struct Case {
+    std::string options;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"Contrast=Custom.-40000", "ERROR: Contrast=-40000: not a whole number from -32768 to 32767"},
+      {"Brightness=Custom.99999999999",
+       "ERROR: Brightness=99999999999: not a whole number from -32768 to 32767"},
+      {"RedKey=Custom.12x", "ERROR: RedKey=12x: not a whole number"},
+      {"Brightness=11", "ERROR: Brightness=11: not a choice of this printer (-10, "},
+      {"HoldKey=Custom." + longPin,
+       "ERROR: HoldKey: the PIN must be 1 to 16 digits (100000 "
+       "characters given)"},
+      {"HoldKey=Custom.12ab", "ERROR: HoldKey: the PIN must be 1 to 16 digits"},
+      {"MediaType=Transparency", "ERROR: MediaType=Transparency: not a choice of this printer ("},
+      {"print-quality=5", "ERROR: print-quality=5: not supported by this printer (draft, normal)"},
+      {"print-color-mode=auto",
+       "ERROR: print-color-mode=auto: not supported by this printer (color, "
+       "com.velmora-unadapted-color, monochrome)"},
+      {"media-type=transparency", "ERROR: media-type=transparency: not supported"},
+      {"media=custom_1x1in_1x1in",
+       "ERROR: media=custom_1x1in_1x1in: this printer has no such media"},
+      {"media=Letter", "ERROR: media=Letter: this printer has no such media"},
+      {"sides=two-sided", "ERROR: sides=two-sided: not supported by this printer"},
+      {"output-bin=face-up", "ERROR: output-bin=face-up: not supported by this printer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.substr(0, 40));
+    const test::ProcessResult result = RunSmall(c.options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err.substr(0, 2000);
+    EXPECT_EQ(result.err.find("started "), std::string::npos) << "a child ran";
+  }
+  ExpectTmpClean();
 }
 
 TEST_F(FilterTest, SigtermEndsTheJobCleanly) {

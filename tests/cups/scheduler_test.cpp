@@ -21,12 +21,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cups/media_names.h"
+#include "settings/printer_description.h"
 #include "tests/cups/cups_support.h"
 #include "tests/support/cancel_job.h"
 #include "tests/support/filter_run.h"
@@ -366,6 +369,167 @@ TEST_F(SchedulerTest, PrintsTheDocumentUnderEachOptionSet) {
     EXPECT_EQ(PageLogTotal(id), static_cast<int>(c.order.size()));
     std::printf("[ timing   ] %s: job-impressions-completed %d\n", c.name, job.impressions);
   }
+}
+
+// The IPP attributes of a queue, as the scheduler tells a client.
+struct QueueAttributes {
+  std::map<std::string, std::vector<std::string>> values;  // keywords, or enums as numbers
+  std::string text(const std::string& name) const {
+    const auto found = values.find(name);
+    return found == values.end() || found->second.empty() ? "" : found->second[0];
+  }
+};
+
+QueueAttributes GetQueueAttributes(const Scheduler& scheduler, const std::string& queue) {
+  QueueAttributes attributes;
+  http_t* http = scheduler.Connect();
+  if (http == nullptr) return attributes;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/printers/" + queue;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  if (ipp_t* response = cupsDoRequest(http, request, "/")) {
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
+         a = ippNextAttribute(response)) {
+      if (ippGetName(a) == nullptr) continue;
+      std::vector<std::string>& values = attributes.values[ippGetName(a)];
+      for (int i = 0; i < ippGetCount(a); ++i) {
+        const ipp_tag_t tag = ippGetValueTag(a);
+        if (tag == IPP_TAG_ENUM || tag == IPP_TAG_INTEGER) {
+          values.push_back(std::to_string(ippGetInteger(a, i)));
+        } else if (tag == IPP_TAG_RESOLUTION) {
+          ipp_res_t units;
+          int y = 0;
+          values.push_back(std::to_string(ippGetResolution(a, i, &y, &units)));
+        } else if (const char* text = ippGetString(a, i, nullptr)) {
+          values.push_back(text);
+        }
+      }
+    }
+    ippDelete(response);
+  }
+  httpClose(http);
+  return attributes;
+}
+
+// What the scheduler tells IPP clients about a queue is the model's description: the PPD's
+// defaults are the advertised defaults, and every choice has a keyword of its own. Checked for
+// the sample and for a model whose defaults CUPS does not advertise as its own (monochrome,
+// the lower quality, long-edge duplex, Letter, thick paper from tray 2).
+TEST_F(SchedulerTest, AdvertisedIppDefaultsAndChoicesAreTheModelsDescription) {
+  const std::string other = "Other-" + std::to_string(::getpid());
+  const std::string model = test::AdminPrintersDir() + "/" + other;
+  fs::copy(TestPrinterDir(), model, fs::copy_options::recursive);
+  test::WriteFile(model + "/printer.rc",
+                  "[" + other +
+                      "]\nPageSize=Letter\nKXMonoColor=Mono\nKXResolution=Normal\n"
+                      "KXDuplex=DuplexNoTumble\nMediaType=Thick\nInputSlot=Tray2\n");
+  const std::string ppd = scheduler_->dir() + "/other.ppd";
+  test::ProcessOptions made;
+  made.args = {"-printers", test::TestPrintersPath(), "-filter", test::FilterProgram(), "-o", ppd,
+               other};
+  ASSERT_EQ(test::RunProcess(VelmoraPpd(), made).exitCode, 0);
+  const test::ProcessResult added = scheduler_->Client(
+      "lpadmin", {"-p", "other", "-E", "-v", "file:" + scheduler_->dir() + "/other.prn", "-P", ppd,
+                  "-o", "printer-error-policy=abort-job"});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+
+  PrintersPath path;
+  ASSERT_TRUE(path.Parse(test::TestPrintersPath()));
+  for (const auto& [queue, name] : {std::pair<std::string, std::string>{kQueue, "VelmoraSample"},
+                                    std::pair<std::string, std::string>{"other", other}}) {
+    SCOPED_TRACE(queue);
+    PrinterDescription description;
+    char error[kDescriptionErrorSize] = {};
+    ASSERT_TRUE(LoadPrinterDescription(path, name, &description, error)) << error;
+    cups::NamePageSizes(&description);
+    const QueueAttributes got = GetQueueAttributes(*scheduler_, queue);
+
+    EXPECT_EQ(got.text("media-default"), description.DefaultPageSize().pwgName);
+    std::vector<std::string> media;
+    for (const PageSize& size : description.pageSizes) {
+      if (size.printable()) media.push_back(size.pwgName);
+    }
+    EXPECT_EQ(got.values.at("media-supported"), media);
+    EXPECT_EQ(got.text("printer-resolution-default"), std::to_string(description.resolution));
+    EXPECT_EQ(got.text("printer-device-id"), description.deviceId);
+
+    // Each option's keywords, in choice order, and its default where CUPS advertises one.
+    const std::map<std::string, std::string> numbers = {
+        {"draft", "3"}, {"normal", "4"}, {"high", "5"}};
+    for (const OptionMeaning& option : PrinterOptions()) {
+      if (option.ipp == nullptr || option.choices.empty() ||
+          option.row == RowNumber(Row::kPageSize) || option.ppd == nullptr ||
+          std::string(option.ipp).rfind("velmora-", 0) == 0) {
+        continue;
+      }
+      SCOPED_TRACE(option.ipp);
+      const bool quality = option.row == RowNumber(Row::kResolution);
+      std::vector<std::string> keywords;
+      for (std::size_t i = 0; i < option.choices.size(); ++i) {
+        const std::string keyword = IppChoiceKeyword(description, option, static_cast<int>(i));
+        keywords.push_back(quality ? numbers.at(keyword) : keyword);
+      }
+      const std::string chosen =
+          keywords[static_cast<std::size_t>(DefaultChoice(description, option))];
+      const std::string attribute = option.ipp;
+      if (attribute == "print-color-mode") {
+        // CUPS offers colour and monochrome; the third choice is the PPD's alone.
+        for (const std::string& offered : got.values.at(attribute + "-supported"))
+          EXPECT_NE(std::find(keywords.begin(), keywords.end(), offered), keywords.end())
+              << offered;
+      } else {
+        std::vector<std::string> offered = got.values.at(attribute + "-supported");
+        std::sort(offered.begin(), offered.end());
+        std::sort(keywords.begin(), keywords.end());
+        EXPECT_EQ(offered, keywords);
+      }
+      if (got.values.count(attribute + "-default") != 0) {
+        EXPECT_EQ(got.text(attribute + "-default"), chosen);
+      }
+    }
+  }
+
+  // A client that sends the advertised defaults prints what lp without options prints; one
+  // that sends a quality no choice answers to is refused, and nothing reaches the printer.
+  const std::string out = scheduler_->dir() + "/other.prn";
+  std::string headers[2];
+  for (int i = 0; i < 2; ++i) {
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    std::vector<std::string> args = {"-d", "other", "-o", "media=na_letter_8.5x11in"};
+    if (i == 1)
+      args.insert(args.end(), {"-o", "print-quality=4", "-o", "print-color-mode=monochrome", "-o",
+                               "sides=two-sided-long-edge"});
+    args.push_back(Document());
+    const test::ProcessResult lp = scheduler_->Client("lp", args);
+    ASSERT_EQ(lp.exitCode, 0) << lp.err;
+    const int id = std::atoi(lp.out.c_str() + lp.out.rfind('-') + 1);
+    ASSERT_EQ(WaitForEnd(id).state, IPP_JSTATE_COMPLETED) << JobLog(id);
+    const DecodedJob decoded = DecodeJob(test::ReadFile(out));
+    ASSERT_EQ(decoded.error, "") << JobLog(id);
+    headers[i] = decoded.job.header;
+  }
+  EXPECT_EQ(headers[1], headers[0]);
+  for (const char* line :
+       {"@PJL SET APTMODE=OFF", "@PJL SET RENDERMODE=GRAYSCALE", "@PJL SET BINDING=LONGEDGE",
+        "@PJL SET MEDIATYPE=THICK", "@PJL SET SOURCETRAY=TRAY2", "@PJL SET PAPER=LETTER"}) {
+    EXPECT_NE(headers[0].find(std::string(line) + "\n"), std::string::npos) << line;
+  }
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  const test::ProcessResult refused =
+      scheduler_->Client("lp", {"-d", "other", "-o", "print-quality=3", Document()});
+  ASSERT_EQ(refused.exitCode, 0) << refused.err;
+  const int id = std::atoi(refused.out.c_str() + refused.out.rfind('-') + 1);
+  const int state = WaitForEnd(id).state;
+  EXPECT_TRUE(state == IPP_JSTATE_STOPPED || state == IPP_JSTATE_ABORTED) << state;
+  // The scheduler hands the filter the PPD choice it maps draft to, which the PPD lacks.
+  EXPECT_NE(JobLog(id).find("cupsPrintQuality=Draft: not a choice of this printer (Normal, High)"),
+            std::string::npos)
+      << JobLog(id);
+  EXPECT_EQ(test::ReadFile(out), "");
+  scheduler_->Client("lpadmin", {"-x", "other"});
+  test::RemoveTree(model);
 }
 
 TEST_F(SchedulerTest, CancelledJobLeavesNothingBehind) {

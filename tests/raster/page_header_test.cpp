@@ -3,8 +3,8 @@
 // taken as big-endian) and, where libcups accepts the values, read by cupsRasterReadHeader2;
 // whole jobs of the filter are read by the independent job reader and by libcups. The
 // expected values follow from what each field means for colour and mono jobs: the raster's
-// width, height and bits, its colour space, the bytes of one line, 600 dpi, the page size
-// in points, the media type "auto", and nothing else set. Also sizes widened with their
+// width, height and bits, its colour space, the bytes of one line, the model's resolution, the
+// page size in points, the media type "auto", and nothing else set. Also sizes widened with their
 // sign, settings that must not reach the header, one header per call of WritePageHeader
 // after what its file holds, and the status of a write that fails.
 #include "raster/page_header.h"
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "settings/job_settings.h"
+#include "settings/model_file.h"
 #include "tests/support/filter_run.h"
 #include "tests/support/pages.h"
 #include "tests/support/raster_decode.h"
@@ -57,13 +58,15 @@ cups_page_header2_t Decode(std::string_view bytes) {
   return header;
 }
 
-// A page as a job describes it: its colour, paper size in points and raster in pixels.
+// A page as a job describes it: its colour, paper size in points, raster in pixels and the
+// printer model's resolution.
 struct Page {
   bool mono;
   std::int16_t paperWidth;
   std::int16_t paperHeight;
   std::int16_t pixelWidth;
   std::int16_t pixelHeight;
+  std::int32_t dotsPerInch = kDefaultResolution;
 };
 
 // A 16-bit size as the header holds it: widened with its sign to 32 bits.
@@ -77,8 +80,8 @@ void ExpectHeaderOf(const Page& page, cups_page_header2_t header) {
   const unsigned colours = page.mono ? 1 : 3;
   EXPECT_STREQ(header.MediaClass, "PwgRaster");  // the PWG raster format's own mark
   EXPECT_STREQ(header.MediaType, "auto");
-  EXPECT_EQ(header.HWResolution[0], 600u);
-  EXPECT_EQ(header.HWResolution[1], 600u);
+  EXPECT_EQ(header.HWResolution[0], static_cast<unsigned>(page.dotsPerInch));
+  EXPECT_EQ(header.HWResolution[1], static_cast<unsigned>(page.dotsPerInch));
   EXPECT_EQ(header.PageSize[0], Widened(page.paperWidth));
   EXPECT_EQ(header.PageSize[1], Widened(page.paperHeight));
   EXPECT_EQ(header.cupsWidth, Widened(page.pixelWidth));
@@ -117,6 +120,7 @@ JobSettings SettingsOf(const Page& page) {
   s.pixelWidth = page.pixelWidth;
   s.pixelHeight = page.pixelHeight;
   s.bytesPerLine = 3 * static_cast<std::int32_t>(page.pixelWidth);
+  s.dotsPerInch = page.dotsPerInch;
   return s;
 }
 
@@ -142,7 +146,7 @@ void PrintTo(const HeaderCase& c, std::ostream* os) {
 HeaderCase WithOtherSettings(HeaderCase c) {
   JobSettings& s = c.settings;
   s.mediaType = 7;
-  s.resolution = 1;  // "Normal": the raster stays 600 dpi
+  s.resolution = 1;  // "Normal": the raster keeps the model's resolution
   s.paperSize = 9;
   s.inputSlot = 3;
   s.copies = 5;
@@ -183,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, BuildPageHeaderTest,
     testing::Values(
         Case("ColourA4", {false, 595, 842, 4760, 6818}),
+        Case("Mono1200Dpi", {true, 595, 842, 9920, 14032, 1200}),
         Case("MonoA4", {true, 595, 842, 4760, 6818}),
         [] {
           HeaderCase c = Case("FullColourA4", {false, 595, 842, 4760, 6818});
@@ -315,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(JobCase{"Auto", {"KXMonoColor=Auto"}, false},
                     JobCase{"FullColor", {"KXMonoColor=FullColor"}, false},
                     JobCase{"Mono", {"KXMonoColor=Mono"}, true},
-                    // The raster is 600 dpi whatever KXResolution says.
+                    // The raster has the model's resolution whatever KXResolution says.
                     JobCase{
                         "MonoNormalResolution", {"KXResolution=Normal", "KXMonoColor=Mono"}, true}),
     [](const testing::TestParamInfo<JobCase>& param) { return std::string(param.param.name); });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/model_file.h"
 #include "src_header/kxfiletool.h"
 #include "tests/support/printer_settings.h"
 #include "tests/support/test_printer.h"
@@ -28,6 +29,7 @@ void ExpectRecord(const JobSettings& got, const JobSettings& want) {
   EXPECT_EQ(got.paperInfoPath, want.paperInfoPath);
   EXPECT_EQ(got.rcPath, want.rcPath);
   EXPECT_EQ(got.bytesPerLine, want.bytesPerLine);
+  EXPECT_EQ(got.dotsPerInch, want.dotsPerInch);
   for (const auto& [name, field] : test::kSettingsFields) {
     EXPECT_EQ(got.*field, want.*field) << name;
   }
@@ -67,7 +69,8 @@ class JobSettingsTest : public testing::Test {
     want.colorMode = 2;
     want.collate = 0;
     want.colorMatching = 3;
-    return want;  // every other field 0
+    want.dotsPerInch = kDefaultResolution;  // a model without model.conf
+    return want;                            // every other field 0
   }
 
   int Load(JobSettings* settings) {
@@ -228,6 +231,90 @@ TEST_F(JobSettingsTest, RcFaultFailsBeforeAnyPaperFile) {
   EXPECT_EQ(Load(&settings), 5);
   EXPECT_EQ(err_, "Error: invalid printer name at rc-file !!\n");
   ExpectRecord(settings, CommandLine(printer));
+}
+
+// model.conf gives the resolution of the page header and of the paper-info file, which is read
+// after it: a malformed model.conf ends loading before any paper file (all missing here).
+TEST_F(JobSettingsTest, ModelFileGivesTheResolutionBeforeThePaperFiles) {
+  struct Case {
+    const char* name;
+    const char* modelFile;  // nullptr: none
+    const char* paperInfoHeader;
+    int code;
+    std::int32_t dotsPerInch;  // after loading
+  };
+  const Case cases[] = {
+      {"1200 dpi", "Resolution: 1200\n", "paperinfo 1200dpi w h", 0, 1200},
+      {"1200 dpi, the paper-info file names none", "Resolution: 1200\n", "paper info w h", 0, 1200},
+      {"other lines only", "Model: Office\n", "paperinfo 600dpi w h", 0, 600},
+      {"paper-info file at another resolution", "Resolution: 1200\n", "paperinfo 600dpi w h", 6,
+       1200},
+      {"no model.conf, paper-info file at 72 dpi", nullptr, "paperinfo 72dpi w h", 6, 600},
+      {"malformed model.conf", "Resolution: 1200x1200\n", nullptr, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gRcInfo = kDefaultRcInfo;
+    TestPrinter printer({}, {kA4});
+    const std::string model = test::PrintersDir() + "/" + printer.name();
+    if (c.modelFile != nullptr) WriteFile(model + "/model.conf", c.modelFile);
+    if (c.paperInfoHeader != nullptr) {
+      WriteFile(printer.paperInfoPath(), std::string(c.paperInfoHeader) + "\nA4: 100 60\n");
+    } else {
+      std::filesystem::remove(printer.paperInfoPath());
+      std::filesystem::remove_all(printer.inf());
+    }
+    JobSettings settings = CommandLine(printer);
+    EXPECT_EQ(Load(&settings), c.code);
+    EXPECT_EQ(settings.dotsPerInch, c.dotsPerInch);
+    const std::string want = c.code == 6 ? "Error: A4 :invalid format found in paperinf !!\n"
+                             : c.code == 8
+                                 ? "Error: " + printer.name() + ": this model is not supported !!\n"
+                                 : "";
+    EXPECT_EQ(err_, want);
+  }
+}
+
+TEST_F(JobSettingsTest, UnreadableModelFileIsErrorOneWithItsPath) {
+  TestPrinter printer({}, {kA4});
+  const std::string modelFile = test::PrintersDir() + "/" + printer.name() + "/model.conf";
+  std::filesystem::create_directory(modelFile);  // a folder cannot be read as a file
+  JobSettings settings = CommandLine(printer);
+  EXPECT_EQ(Load(&settings), 1);
+  EXPECT_EQ(err_, "Error: " + modelFile + " :cannot open file !!\n");
+}
+
+// A model in the administrator's folder replaces the package's whole: its paper files are
+// read, and a file it lacks is missing, even where the package's folder has one.
+TEST_F(JobSettingsTest, TheAdministratorsFolderHoldsTheWholeModel) {
+  TestPrinter printer({}, {kA4});
+  const std::string admin = test::AdminPrintersDir() + "/" + printer.name();
+  std::filesystem::copy(test::PrintersDir() + "/" + printer.name(), admin,
+                        std::filesystem::copy_options::recursive);
+  WriteFile(admin + "/inf/PaperDimension", "A4:\t600\t800\n");
+  WriteFile(admin + "/model.conf", "Resolution: 1200\n");
+  JobSettings settings = CommandLine(printer);
+  ASSERT_EQ(Load(&settings), 0) << err_;
+  EXPECT_EQ(settings.paperWidth, 600);
+  EXPECT_EQ(settings.paperHeight, 800);
+  EXPECT_EQ(settings.dotsPerInch, 1200);
+
+  std::filesystem::remove(admin + "/inf/ImagingArea");
+  gRcInfo = kDefaultRcInfo;
+  settings = CommandLine(printer);
+  EXPECT_EQ(Load(&settings), 1);
+  EXPECT_EQ(err_, "Error: " + admin + "/inf/ImagingArea :cannot open file !!\n");
+  test::RemoveTree(admin);
+
+  // No folder holds the printer: the message names the administrator's folder.
+  test::RemoveTree(test::PrintersDir() + "/" + printer.name());
+  gRcInfo = kDefaultRcInfo;
+  const std::string paperInfo = printer.dir() + "/paperinfo";
+  WriteFile(paperInfo, "p i w h\nA4: 100 60\n");
+  settings = CommandLine(printer);
+  settings.paperInfoPath = paperInfo.c_str();
+  EXPECT_EQ(Load(&settings), 1);
+  EXPECT_EQ(err_, "Error: " + admin + "/inf/ImagingArea :cannot open file !!\n");
 }
 
 TEST_F(JobSettingsTest, MissingRcFileIsErrorOne) {

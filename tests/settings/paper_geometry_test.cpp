@@ -59,6 +59,7 @@ struct PaperInfoCase {
   int width = 0;
   int height = 0;
   const char* pageSize = "A4";
+  int resolution = 0;  // the model's, checked against a header word "<n>dpi"; 0: not checked
 };
 
 void PrintTo(const PaperInfoCase& c, std::ostream* os) {
@@ -74,6 +75,7 @@ TEST_P(PaperInfoTest, ReadsTheRecordOfThePageSize) {
   const std::string path = printer.dir() + "/paperinfo.txt";
   WriteFile(path, c.content);
   JobSettings settings = {};
+  settings.dotsPerInch = c.resolution;
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadPaperInfo(path.c_str(), &settings, &table), c.code);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -151,6 +153,24 @@ INSTANTIATE_TEST_SUITE_P(
         PaperInfoCase{"32767 x 32767", kHead + "A4: 32767 32767\n", 6},
         PaperInfoCase{"other records are not checked", kHead + "Letter: -1 99999\nA4: 8 4\n", 0, 8,
                       4}),
+    CaseName<PaperInfoCase>);
+
+// A header word "<digits>dpi" names the resolution of the rasters; it must be the model's.
+INSTANTIATE_TEST_SUITE_P(
+    Resolution, PaperInfoTest,
+    testing::Values(
+        PaperInfoCase{"the model's resolution", "paperinfo 600dpi w h\nA4: 1 2\n", 0, 1, 2, "A4",
+                      600},
+        PaperInfoCase{"another resolution", "paperinfo 1200dpi w h\nA4: 1 2\n", 6, 0, 0, "A4", 600},
+        PaperInfoCase{"dpi in capitals", "paperinfo 1200DPI w h\nA4: 1 2\n", 0, 1, 2, "A4", 1200},
+        PaperInfoCase{"two words that disagree", "600dpi 1200dpi w h\nA4: 1 2\n", 6, 0, 0, "A4",
+                      600},
+        PaperInfoCase{"no resolution word", "paper info width height\nA4: 1 2\n", 0, 1, 2, "A4",
+                      1200},
+        PaperInfoCase{"words that are no resolution", "x600dpi dpi 600 h\nA4: 1 2\n", 0, 1, 2, "A4",
+                      1200},
+        PaperInfoCase{"no model to check against", "paperinfo 72dpi w h\nA4: 1 2\n", 0, 1, 2, "A4",
+                      0}),
     CaseName<PaperInfoCase>);
 
 TEST(PaperInfo, CannotOpenIsErrorOneWithThePath) {

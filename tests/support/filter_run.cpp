@@ -15,6 +15,7 @@
 
 #include "raster/page_encoder.h"
 #include "raster/page_header.h"
+#include "settings/model_file.h"
 
 extern char** environ;
 
@@ -184,6 +185,7 @@ JobSettings RasterSettings(const PaperSize& paper, int colorMode) {
   settings.pixelHeight = static_cast<std::int16_t>(paper.pixelHeight);
   settings.bytesPerLine = 3 * paper.pixelWidth;
   settings.colorMode = static_cast<std::int16_t>(colorMode);
+  settings.dotsPerInch = kDefaultResolution;
   return settings;
 }
 

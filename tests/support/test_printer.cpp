@@ -37,6 +37,12 @@ std::string FilterProgram() {
 std::string PrintersDir() {
   return VELMORA_TEST_PRINTERS_DIR;
 }
+std::string AdminPrintersDir() {
+  return VELMORA_TEST_ADMIN_PRINTERS_DIR;
+}
+std::string TestPrintersPath() {
+  return AdminPrintersDir() + ":" + PrintersDir();
+}
 
 std::string MakeScratchDir(const std::string& hint) {
   const std::string path =
@@ -81,10 +87,10 @@ bool PathExists(const std::string& path) {
 
 TestPrinter::TestPrinter(const std::vector<std::string>& rcLines,
                          const std::vector<PaperSize>& papers)
-    : name_("T" + UniqueSuffix()) {
+    : name_("T" + std::to_string(::getpid()) + "-" + std::to_string(gCounter++)) {
   dir_ = MakeScratchDir("printer");
   rcPath_ = dir_ + "/printer.rc";
-  paperInfoPath_ = dir_ + "/paperinfo";
+  paperInfoPath_ = PrintersDir() + "/" + name_ + "/paperinfo";  // in the model folder
   std::filesystem::create_directories(inf());
   std::string paperInfo = "paper info width height\n";
   std::string imagingArea = "# imaging area\n";

@@ -1,5 +1,6 @@
-// A printer set up for one test: an rc file, a paper-info file and the printer's ImagingArea
-// and PaperDimension, in folders of the build tree that no other test uses.
+// A printer set up for one test: a model folder in the test printers folder with the paper-info
+// file and the printer's ImagingArea and PaperDimension, and an rc file, in folders of the build
+// tree that no other test uses.
 #pragma once
 
 #include <cstdio>
@@ -10,8 +11,12 @@ namespace velmora::test {
 
 /// The test build of the filter (it finds printers in PrintersDir()).
 std::string FilterProgram();
-/// The printers folder of the test build.
+/// The printers folder of the test build: the package's own, searched last.
 std::string PrintersDir();
+/// The administrator's printers folder of the test build, searched first.
+std::string AdminPrintersDir();
+/// Both, as the test build of the filter searches them ("<admin>:<package>").
+std::string TestPrintersPath();
 /// A new, empty folder for this test inside the build tree (removed by ~TestPrinter or
 /// ScratchDir's owner).
 std::string MakeScratchDir(const std::string& hint);
