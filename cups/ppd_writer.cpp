@@ -356,7 +356,7 @@ bool WritePpd(const PpdInput& input, std::string* ppd, std::string* error) {
   Line(&out, "*TTRasterizer: Type42");
   Line(&out, "*DefaultResolution: 600dpi");
   // The filter prints the copies itself: uncollated through its own copies, collated by
-  // sending the rendered pages again.
+  // rendering the document again.
   Line(&out, "*cupsManualCopies: False");
   Line(&out, "*cupsVersion: 2.4");
   Line(&out,
