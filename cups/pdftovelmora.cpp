@@ -554,13 +554,13 @@ void Pipeline::WriteToPrinter() {
   jobBegin_ += static_cast<std::size_t>(n);
   if (countLost_) return;
   const int before = printed_.pages();
-  if (printed_.Feed(sent) < 0) {
-    countLost_ = true;
-    Log("WARNING: ", "Cannot count the pages sent to the printer any further: " + printed_.error());
-    return;
-  }
+  const bool followed = printed_.Feed(sent) >= 0;
   for (int page = before + 1; page <= printed_.pages(); ++page)
     std::fprintf(stderr, "PAGE: %d 1\n", page);
+  if (!followed) {
+    countLost_ = true;
+    Log("WARNING: ", "Cannot count the pages sent to the printer any further: " + printed_.error());
+  }
 }
 
 bool Pipeline::Done() const {

@@ -34,8 +34,8 @@ class PrintedPageCounter {
 
   /// Feed: takes the next bytes of the job, as they were sent on.
   ///   returns: the number of pages completed by them, or -1 when the bytes are not a
-  ///            printer job this counter can follow (error() says why; every later call
-  ///            returns -1 too).
+  ///            printer job this counter can follow (error() says why, pages() counts the
+  ///            pages completed before; every later call returns -1 too).
   int Feed(std::span<const std::uint8_t> bytes);
 
   int pages() const { return pages_; }
