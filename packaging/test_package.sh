@@ -56,16 +56,13 @@ done
 [ ! -e "$root/opt" ] || fail "the package installs into /opt"
 echo "all ${#expected[@]} expected files are there"
 
-if command -v lintian >/dev/null; then
-  echo "== lintian"
-  # lintian leaves files in TMPDIR and may keep a cache in the home folder: both go to the
-  # scratch folder.
-  HOME=$scratch TMPDIR=$scratch lintian --fail-on error --display-info "$deb" ||
-    fail "lintian reports errors"
-  echo "lintian: no errors"
-else
-  echo "== lintian is not installed (bash tools/setup.sh installs it): not run"
-fi
+echo "== lintian"
+command -v lintian >/dev/null || fail "lintian is not installed (bash tools/setup.sh installs it)"
+# lintian leaves files in TMPDIR and may keep a cache in the home folder: both go to the
+# scratch folder.
+HOME=$scratch TMPDIR=$scratch lintian --fail-on error --display-info "$deb" ||
+  fail "lintian reports errors"
+echo "lintian: no errors"
 
 echo "== printing a job with the unpacked programs"
 gs -q -dNOPAUSE -dBATCH -dSAFER -dLastPage=1 -sDEVICE=ppmraw -r600 -sPAPERSIZE=a4 -dFIXEDMEDIA \
@@ -74,12 +71,30 @@ rc=$root/$doc/examples/sample.rc
 paperinfo=$root$printers/VelmoraSample/paperinfo
 jobinfo=$root/usr/bin/velmora-jobinfo
 
+# A user and mount namespace of the test's own (no root needed where the kernel allows such
+# namespaces) shows the unpacked files in place of the system's.
+namespaces=no
+unshare --user --map-root-user --mount true 2>/dev/null && namespaces=yes
+
 # Outside the package's root the unpacked filter cannot find its printer: it must say so,
-# naming the packaged folder, and write nothing.
+# naming the packaged folder, and write nothing. Where the package is installed, an empty
+# folder hides the installed printers.
+status=0
+checked=yes
 if [ ! -e "$printers/VelmoraSample" ]; then
-  status=0
   "$root/usr/bin/ppmtovelmora" -rc "$rc" -pi "$paperinfo" "$scratch/page.ppm" \
     > "$scratch/none.prn" 2> "$scratch/none.err" || status=$?
+elif [ $namespaces = yes ]; then
+  mkdir "$scratch/empty"
+  unshare --user --map-root-user --mount bash -c \
+    'mount --bind "$1" "$2" && exec "$3" -rc "$4" -pi "$5" "$6"' \
+    namespace "$scratch/empty" "$printers" "$root/usr/bin/ppmtovelmora" "$rc" "$paperinfo" \
+    "$scratch/page.ppm" > "$scratch/none.prn" 2> "$scratch/none.err" || status=$?
+else
+  checked=no
+  echo "not checked: the package is installed here and no mount namespace can hide $printers"
+fi
+if [ $checked = yes ]; then
   want="Error: $printers/VelmoraSample/inf/ImagingArea :cannot open file !!"
   [ "$status" -eq 1 ] || fail "the unpacked filter ended with $status, not 1"
   [ "$(cat "$scratch/none.err")" = "$want" ] || fail "unexpected message: $(cat "$scratch/none.err")"
@@ -92,9 +107,8 @@ fi
   2> "$scratch/reference.err" || fail "the reference build failed: $(cat "$scratch/reference.err")"
 "$jobinfo" --check "$scratch/reference.prn" || fail "the reference job is not well-formed"
 
-# The unpacked filter itself, with the unpacked /usr/share bound over /usr/share in a user
-# and mount namespace of its own (no root needed where the kernel allows such namespaces).
-if unshare --user --map-root-user --mount true 2>/dev/null; then
+# The unpacked filter itself, with the unpacked /usr/share bound over /usr/share.
+if [ $namespaces = yes ]; then
   unshare --user --map-root-user --mount bash -c \
     'mount --bind "$1/usr/share" /usr/share && exec "$1/usr/bin/ppmtovelmora" -rc "$2" -pi "$3" "$4"' \
     namespace "$root" "$rc" "$paperinfo" "$scratch/page.ppm" \
@@ -106,7 +120,8 @@ if unshare --user --map-root-user --mount true 2>/dev/null; then
     fail "the unpacked filter's job differs from the reference build's"
   echo "the unpacked filter printed the job in a mount namespace; it equals the reference build's"
 else
-  echo "no user and mount namespace here: the job was printed by the reference build only"
+  echo "no user and mount namespace here (unshare --user --mount is refused): the job was" \
+    "printed by the reference build only"
 fi
 "$jobinfo" "$scratch/reference.prn" | grep -E "^pages:|page 1:"
 rm -rf "$scratch"
