@@ -468,9 +468,11 @@ void Pipeline::OnFilterLine(const std::string& line) {
   } else if (StartsWith(text, "ERROR:")) {
     // The job's messages are whole lines, their line feed included.
     const std::string message = line + "\n";
-    // Without a rendered page ppmtovelmora finds none; Ghostscript's reason says why.
-    if (!gsFailure_.empty() && printed_.pages() == 0 &&
-        message == std::string("ERROR: ") + velmora::messages::kNoPagesFound) {
+    // Without a rendered page ppmtovelmora finds none, which Ghostscript's reason explains;
+    // once the printer stream has failed, ppmtovelmora meets a pipe that the filter closed.
+    if ((!gsFailure_.empty() && printed_.pages() == 0 &&
+         message == std::string("ERROR: ") + velmora::messages::kNoPagesFound) ||
+        !outputFailure_.empty()) {
       Log("DEBUG: ppmtovelmora: ", line);
       return;
     }
@@ -495,15 +497,19 @@ void Pipeline::OnGhostscriptLine(const std::string& line) {
   }
 }
 
+// Reads what the pipe `from` holds into `buffer`: the number of bytes, or 0 when there are
+// none yet or the pipe has ended (then it is closed; a failure ends it too).
+std::size_t ReadPipe(Fd* from, void* buffer, std::size_t size) {
+  const ssize_t n = ::read(from->get(), buffer, size);
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0 || (errno != EINTR && errno != EAGAIN)) from->Close();
+  return 0;
+}
+
 void Pipeline::ReadRendered() {
-  const ssize_t n = ::read(gsOut_.get(), rendered_.data(), rendered_.size());
-  if (n > 0) {
-    renderedBegin_ = 0;
-    renderedEnd_ = static_cast<std::size_t>(n);
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    renderedAll_ = true;  // Ghostscript's status tells the rest
-    gsOut_.Close();
-  }
+  renderedBegin_ = 0;
+  renderedEnd_ = ReadPipe(&gsOut_, rendered_.data(), rendered_.size());
+  if (!gsOut_.open()) renderedAll_ = true;  // Ghostscript's status tells the rest
 }
 
 void Pipeline::WriteToFilter() {
@@ -527,13 +533,8 @@ void Pipeline::WriteToFilter() {
 }
 
 void Pipeline::ReadPrinterJob() {
-  const ssize_t n = ::read(filterOut_.get(), jobBytes_.data(), jobBytes_.size());
-  if (n > 0) {
-    jobBegin_ = 0;
-    jobEnd_ = static_cast<std::size_t>(n);
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    filterOut_.Close();
-  }
+  jobBegin_ = 0;
+  jobEnd_ = ReadPipe(&filterOut_, jobBytes_.data(), jobBytes_.size());
 }
 
 void Pipeline::WriteToPrinter() {

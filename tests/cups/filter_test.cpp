@@ -496,6 +496,22 @@ TEST_F(FilterTest, ACancelNeverPrintsACutPage) {
   ExpectTmpClean();
 }
 
+// A printer stream that fails ends the job with the system's reason as its last line.
+TEST_F(FilterTest, APrinterStreamThatFailsEndsTheJob) {
+  test::ProcessOptions run = Options("1", "", TestPpd());
+  run.args.insert(run.args.begin(), {"-c", "exec \"$0\" \"$@\" > /dev/full", PdfToVelmora()});
+  run.args.push_back(Document());
+  const test::ProcessResult result = test::RunProcess(Program("sh"), run);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(LastErrorLine(result.err),
+            "ERROR: Writing to the printer failed: No space left on device")
+      << result.err;
+  EXPECT_EQ(PageLines(result.err).size(), 0u);
+  for (const pid_t pid : StartedPids(result.err))
+    EXPECT_FALSE(ProcessAlive(pid)) << pid;
+  ExpectTmpClean();
+}
+
 struct CopiesCase {
   const char* name;
   std::vector<std::string> limits;  // prlimit options

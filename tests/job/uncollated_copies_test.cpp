@@ -102,6 +102,17 @@ class CopiesJob : public testing::Test {
     return options;
   }
 
+  // The end of every job with copies: each raster `copies` times, the ready line, and
+  // nothing left in TMPDIR or /tmp.
+  void ExpectCopiesPrinted(const ProcessResult& result, const std::vector<std::string>& rasters,
+                           int copies) const {
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, std::string(kReadyLine));
+    EXPECT_EQ(PrintedRasters(result.out), Repeated(rasters, copies));
+    EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
+    ExpectNoSpoolFileLeft();
+  }
+
   std::string tmpdir_;
 };
 
@@ -119,13 +130,7 @@ TEST_F(CopiesJob, ThreeCopiesOfEachPageFromOneReadOfIt) {
     EXPECT_EQ(WaitUntilWaitingForInput(filter), kReadSyscall);
     EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
   }
-  const ProcessResult result = filter.Wait();
-
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, std::string(kReadyLine));
-  EXPECT_EQ(PrintedRasters(result.out), Repeated(rasters, 3));
-  EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
-  ExpectNoSpoolFileLeft();
+  ExpectCopiesPrinted(filter.Wait(), rasters, 3);
 }
 
 // The copy files that the filter holds open in `tmpdir`: each must be unnamed (the folder
@@ -167,13 +172,7 @@ TEST_F(CopiesJob, EachPageHasItsOwnUnnamedCopyFileInTmpdirWhileItIsRead) {
     EXPECT_EQ(info.st_size, 0);
   }
   ASSERT_TRUE(filter.Write(pieces[2]));
-  const ProcessResult result = filter.Wait();
-
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, std::string(kReadyLine));
-  EXPECT_EQ(PrintedRasters(result.out), Repeated(rasters, 2));
-  EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
-  ExpectNoSpoolFileLeft();
+  ExpectCopiesPrinted(filter.Wait(), rasters, 2);
 }
 
 // A filter that is killed, or hung up on, while it copies a page leaves nothing in TMPDIR.
@@ -211,13 +210,7 @@ TEST_F(CopiesJob, WithoutUnnamedFilesTheCopyFileIsUnlinkedAtOnce) {
   EXPECT_EQ(files[0].target.rfind(tmpdir_ + "/velmora-copy-", 0), 0u) << files[0].target;
   ASSERT_TRUE(filter.Write(page1.substr(page1.size() / 2) + Ppm(rasters[1])));
   filter.CloseInput();
-  const ProcessResult result = filter.Wait();
-
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, std::string(kReadyLine));
-  EXPECT_EQ(PrintedRasters(result.out), Repeated(rasters, 2));
-  EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
-  ExpectNoSpoolFileLeft();
+  ExpectCopiesPrinted(filter.Wait(), rasters, 2);
 }
 #endif
 
