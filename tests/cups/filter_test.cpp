@@ -602,7 +602,14 @@ TEST_F(FilterTest, PageLinesCountWhatThePrinterGets) {
 TEST_F(FilterTest, RunningOutOfDescriptorsLeavesNothingBehind) {
   test::TestPrinter printer;
   const std::string ppd = PpdFor(printer);
-  for (int limit = 6; limit <= 16; ++limit) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own to check types: below this many it
+  // reports a false vptr fault.
+  constexpr int kFewest = 9;
+#else
+  constexpr int kFewest = 6;
+#endif
+  for (int limit = kFewest; limit <= 16; ++limit) {
     SCOPED_TRACE("descriptors: " + std::to_string(limit));
     test::ProcessOptions run = Options("2", "", ppd);
     run.args.insert(run.args.begin(), {"--nofile=" + std::to_string(limit), PdfToVelmora()});
