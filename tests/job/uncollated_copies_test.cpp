@@ -200,7 +200,7 @@ TEST_F(CopiesJob, WithoutUnnamedFilesTheCopyFileIsUnlinkedAtOnce) {
   const std::vector<std::string> rasters = Rasters(2, 16);
   ProcessOptions options = Options(printer, tmpdir_);
   options.env["LD_PRELOAD"] = VELMORA_FAULT_PRELOAD;
-  options.env["VELMORA_NO_TMPFILE"] = "1";
+  options.env["VELMORA_NO_TMPFILE"] = tmpdir_;  // the spool files in /tmp stay unnamed
   RunningProcess filter(FilterProgram(), options);
   const std::string page1 = Ppm(rasters[0]);
   ASSERT_TRUE(filter.Write(page1.substr(0, page1.size() / 2)));

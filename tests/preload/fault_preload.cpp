@@ -4,19 +4,19 @@
 //   VELMORA_FAIL_READ_AFTER=N     read(2) of standard input fails with EIO once N bytes
 //                                 have been read from it
 //   VELMORA_FAIL_PREAD=1          pread(2) fails with EIO (only the copy file is read so)
-//   VELMORA_NO_TMPFILE=1          open(2) with O_TMPFILE fails with EOPNOTSUPP, as on a file
-//                                 system that cannot make unnamed files
+//   VELMORA_NO_TMPFILE=DIR        open(2) of DIR with O_TMPFILE fails with EOPNOTSUPP, as on
+//                                 a file system that cannot make unnamed files
 // Everything else goes to the C library unchanged. Not for sanitizer builds, whose runtime
 // must come first and replaces malloc itself.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdarg>
-
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" void* __libc_malloc(std::size_t size);
 
@@ -63,7 +63,7 @@ ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
 }
 
 int open(const char* path, int flags, ...) {
-  static const long noTmpfile = Setting("VELMORA_NO_TMPFILE");
+  static const char* const noTmpfile = std::getenv("VELMORA_NO_TMPFILE");
   mode_t mode = 0;
   if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
@@ -71,7 +71,8 @@ int open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  if (noTmpfile == 1 && (flags & O_TMPFILE) == O_TMPFILE) {
+  if (noTmpfile != nullptr && (flags & O_TMPFILE) == O_TMPFILE &&
+      std::strcmp(path, noTmpfile) == 0) {
     errno = EOPNOTSUPP;
     return -1;
   }
