@@ -468,10 +468,10 @@ void Pipeline::OnFilterLine(const std::string& line) {
   } else if (StartsWith(text, "ERROR:")) {
     // The job's messages are whole lines, their line feed included.
     const std::string message = line + "\n";
-    // Without a rendered page ppmtovelmora finds none, which Ghostscript's reason explains;
-    // once the printer stream has failed, ppmtovelmora meets a pipe that the filter closed.
-    if ((!gsFailure_.empty() && printed_.pages() == 0 &&
-         message == std::string("ERROR: ") + velmora::messages::kNoPagesFound) ||
+    // Given no page, ppmtovelmora finds none: Ghostscript's reason or the cancel explains
+    // that. Once the printer stream has failed, it meets a pipe that the filter closed.
+    const bool givenNoPage = (!gsFailure_.empty() || cancelled_) && printed_.pages() == 0;
+    if ((givenNoPage && message == std::string("ERROR: ") + velmora::messages::kNoPagesFound) ||
         !outputFailure_.empty()) {
       Log("DEBUG: ppmtovelmora: ", line);
       return;

@@ -478,16 +478,22 @@ TEST_F(FilterTest, ACancelNeverPrintsACutPage) {
   run.env["VELMORA_FILTER"] = wrapper;
   run.args.push_back(Document());
   test::RunningProcess filter(PdfToVelmora(), run);
-  // Ghostscript blocks once the pipe to ppmtovelmora and the filter's buffer are full.
+  // Once the pipe to ppmtovelmora and the filter's buffer are full, Ghostscript waits to
+  // write and the filter waits in poll (seen on two looks in a row).
   pid_t gs = -1;
+  const auto stalled = [&]() {
+    return gs > 0 && test::BlockedSyscall(gs) == SYS_write &&
+           test::BlockedSyscall(filter.pid()) == SYS_poll;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline && filter.Running()) {
+  int looks = 0;
+  while (looks < 2 && std::chrono::steady_clock::now() < deadline && filter.Running()) {
     filter.Poll(10);
     const std::vector<pid_t> pids = StartedPids(filter.err());
     if (pids.size() == 2) gs = pids[1];
-    if (gs > 0 && test::BlockedSyscall(gs) == SYS_write) break;
+    looks = stalled() ? looks + 1 : 0;
   }
-  ASSERT_EQ(test::BlockedSyscall(gs), SYS_write) << filter.err();
+  ASSERT_EQ(looks, 2) << filter.err();
   filter.Signal(SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   test::WriteFile(go, "");
