@@ -1,11 +1,11 @@
 // Page spool files.
 #include "stream/spool_files.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+
+#include "stream/unnamed_file.h"
 
 namespace velmora {
 namespace {
@@ -36,26 +36,10 @@ void ReturnBuffer(std::FILE* file) {
   }
 }
 
-// An unnamed file in the spool directory; O_EXCL keeps it from ever being linked into it.
-int CreateUnnamed() {
-#if defined(O_TMPFILE)
-  const int unnamed = ::open(kSpoolDirectory, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-  if (unnamed >= 0) return unnamed;
-  // File systems without unnamed files answer EOPNOTSUPP (or EISDIR on old kernels); any
-  // other error is the directory's own and the fallback would meet it too.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
-#endif
-  char name[] = "/tmp/velmora-spool-XXXXXX";
-  const int fd = ::mkostemp(name, O_CLOEXEC);
-  if (fd < 0) return -1;
-  ::unlink(name);
-  return fd;
-}
-
 }  // namespace
 
 std::FILE* CreateSpoolFile() {
-  const int fd = CreateUnnamed();
+  const int fd = CreateUnnamedFile(kSpoolDirectory, "velmora-spool-");
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "w+b");
   if (file == nullptr) {
