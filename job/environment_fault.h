@@ -9,6 +9,15 @@
 
 namespace velmora {
 
+/// A job's record of the first fault of its environment.
+struct JobFault {
+  bool recorded;     // a fault happened: the job cannot deliver all its pages
+  bool reported;     // its message is already out (or went to the printer stream, for the log)
+  bool printerLost;  // nothing more may be written to the printer stream
+  const char* what;  // what failed, e.g. "Writing the spool file failed" (null when reported)
+  int error;         // the system's error number, 0 for none
+};
+
 /// RecordFault: records that `what` failed with the system error `error` (0 for none); the
 /// first fault of the job is the one reported.
 void RecordFault(const char* what, int error);

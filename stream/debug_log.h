@@ -5,6 +5,14 @@
 
 namespace velmora {
 
+/// Where a job's debug messages go (compression and printer write failures, one line each).
+/// `write` takes one line, LF included, and returns 0, or -1 when the log failed: the job then
+/// writes nothing more to its printer stream and fails. A null `write` drops the messages.
+struct JobLog {
+  void* context;
+  int (*write)(void* context, const char* line);
+};
+
 inline constexpr const char* kDebugLogPath = "/tmp/kx_lprng_debuglog.txt";
 
 /// DebugLog: appends one printf-formatted message to the log and flushes it.

@@ -13,6 +13,15 @@ namespace velmora {
 
 struct JobSettings;
 
+/// The job's attributes that the PJL header and trailer carry. A null or empty string is an
+/// absent attribute. The filter fills them from "PASSWORD", "OWNER", "TITLE" and "OUTPUTTRAY".
+struct PjlAttributes {
+  const char* password;    // hold key: the job is stored as a private job
+  const char* owner;       // USERNAME and LOGINUSER
+  const char* title;       // JOBNAME, JOB NAME and EOJ NAME
+  const char* outputTray;  // "OFF": upper bin without finishing; any other value: automatic bin
+};
+
 /// WritePjlHeader: the job header, from the universal exit to "@PJL ENTER LANGUAGE=PWGRASTER".
 ///   returns: 0; 1 when a write to the printer stream failed (nothing more was written).
 [[nodiscard]] int WritePjlHeader(const JobSettings& settings);

@@ -8,6 +8,15 @@
 
 namespace velmora {
 
+/// Where a printer job's bytes go: a record of the caller's context and two calls on it.
+/// Each call returns 0, or the system's error number when it failed; after a failure the job
+/// writes nothing more to the sink. The calls come from the thread that runs the job's calls.
+struct PrinterSink {
+  void* context;
+  int (*write)(void* context, const void* data, std::size_t size);  // all `size` bytes
+  int (*flush)(void* context);  // hands buffered bytes on (may be null: nothing to do)
+};
+
 /// OutputStream: the stream the printer job is written to.
 [[nodiscard]] std::FILE* OutputStream();
 
