@@ -1,13 +1,15 @@
 // PJL job header and trailer around the gzip stream.
 //
 // Every literal is written byte for byte, lines end in LF only. The job's attributes come
-// from the environment ("PASSWORD", "OWNER", "TITLE", "OUTPUTTRAY"; unset and empty are the
-// same) and are read afresh at each use. The submitter's values are written with every
+// from the job (the filter takes them from the environment: "PASSWORD", "OWNER", "TITLE",
+// "OUTPUTTRAY"; unset and empty are the same). The submitter's values are written with every
 // control byte (0x00 to 0x1F, 0x7F) replaced by a blank and, inside quotes, every double
 // quote by an apostrophe, so a value can neither add PJL commands nor end its quotes early.
 #pragma once
 
 #include <string_view>
+
+#include "stream/printer_stream.h"
 
 namespace velmora {
 
@@ -22,13 +24,17 @@ struct PjlAttributes {
   const char* outputTray;  // "OFF": upper bin without finishing; any other value: automatic bin
 };
 
-/// WritePjlHeader: the job header, from the universal exit to "@PJL ENTER LANGUAGE=PWGRASTER".
-///   returns: 0; 1 when a write to the printer stream failed (nothing more was written).
-[[nodiscard]] int WritePjlHeader(const JobSettings& settings);
+/// PjlAttributesFromEnvironment: the attributes as the environment gives them now.
+[[nodiscard]] PjlAttributes PjlAttributesFromEnvironment();
 
-/// WritePjlTrailer: UEL, "@PJL EOJ NAME=..." when TITLE is present, UEL, LF.
-///   returns: 0; 1 when a write to the printer stream failed (nothing more was written).
-[[nodiscard]] int WritePjlTrailer();
+/// WritePjlHeader: the job header, from the universal exit to "@PJL ENTER LANGUAGE=PWGRASTER".
+///   returns: 0; the sink's error number when a write failed (nothing more was written).
+[[nodiscard]] int WritePjlHeader(const JobSettings& settings, const PjlAttributes& attributes,
+                                 const PrinterSink& sink);
+
+/// WritePjlTrailer: UEL, "@PJL EOJ NAME=..." when the title is present, UEL, LF.
+///   returns: 0; the sink's error number when a write failed (nothing more was written).
+[[nodiscard]] int WritePjlTrailer(const PjlAttributes& attributes, const PrinterSink& sink);
 
 /// The paper name line written after "@PJL SET PAPER=" for a paper code ("LETTER\n" for
 /// codes that no page size has).
