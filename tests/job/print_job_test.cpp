@@ -468,6 +468,14 @@ TEST(PrintJob, AJobDestroyedHalfWayLeavesNoThreadFileOrDescriptor) {
   std::mt19937 random(41);
   const JobSettings settings = Settings(400, 300, 2);
   const std::string noise = test::RandomRgb(400, 300, random);
+  // A first job, so that threads of the runtime's own (a sanitizer's) exist before counting.
+  {
+    MemorySink sink;
+    const PrintJobPtr job(CreatePrintJob(JobSetup(settings, &sink, kWays[0])));
+    ASSERT_EQ(StartJob(job.get()), 0);
+    ASSERT_EQ(SendPage(job.get(), settings, {noise}, kWays[0]), 0);
+    ASSERT_EQ(EndJob(job.get()), 0);
+  }
   const std::size_t threads = Entries("/proc/self/task");
   const std::size_t descriptors = Entries("/proc/self/fd");
   for (const Way& way : kWays) {
