@@ -52,7 +52,7 @@
 # of a process include those of the children it waited for).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/bench}
+build=$(realpath -m "${1:-$root/build/bench}")
 runs=${2:-5}
 data=$root/build/job-bench
 printer=$root/examples/printer

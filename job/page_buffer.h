@@ -13,8 +13,9 @@ namespace velmora {
 
 struct JobSettings;
 
-/// The bytes a band aims at: a 600-dpi A4 line is 14874 bytes, so some 70 lines.
-inline constexpr std::size_t kBandBytes = 1 << 20;
+/// The bytes a band aims at: a 600-dpi A4 line is 14874 bytes, so some 35 lines, which the
+/// second-level cache holds beside the encoder's and the spool file's buffers.
+inline constexpr std::size_t kBandBytes = 512 * 1024;
 
 extern std::uint8_t* pageBuffer;     // nullptr while no buffer is held
 extern std::int32_t pageBufferSize;  // bytes held

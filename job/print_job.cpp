@@ -43,7 +43,9 @@ enum class Stage { kNew, kStarted, kEnded };
 
 struct PrintJob {
   explicit PrintJob(const PrintJobSetup& from)
-      : setup(from), hold(from.holdBytes != 0 ? from.holdBytes : kDefaultHoldBytes) {}
+      : setup(from),
+        holds{CompressedHold(from.holdBytes != 0 ? from.holdBytes : kDefaultHoldBytes),
+              CompressedHold(from.holdBytes != 0 ? from.holdBytes : kDefaultHoldBytes)} {}
 
   PrintJobSetup setup;
   JobFault fault{};
@@ -60,12 +62,14 @@ struct PrintJob {
 
   // The complete page whose compressed bytes have not reached the sink.
   std::FILE* complete = nullptr;
-  bool completeWithWorker = false;  // the deflate thread has it
+  bool completeWithWorker = false;  // the deflate thread has it, compressing into holds[hold]
 
   CompressionState compression{};
   PageEncoder encoder;
   SpoolBufferPool spoolBuffers;
-  CompressedHold hold;
+  // Two holds: the thread compresses the next page into one while the other's blocks go out.
+  CompressedHold holds[2];
+  int hold = 0;
   DeflateWorker worker;  // last: stopped before what it works on goes
 };
 
@@ -147,40 +151,67 @@ EncodeStatus StopWaitingForBlank(PrintJob* job) {
   return job->encoder.EncodeSolidLines(0xFF, std::exchange(job->whiteLines, 0), job->spool);
 }
 
-// Sends what is left of the complete page to the sink: the blocks the deflate thread made,
-// then whatever it did not compress (all of the page without the thread).
-//   returns: true; false when the page could not be compressed or sent (recorded).
-bool SendCompletePage(PrintJob* job) {
+// Makes `page`, complete and at its start, the complete page, and hands it to the deflate
+// thread, if there is one, compressing into the other hold.
+void HandOver(PrintJob* job, std::FILE* page) {
+  job->complete = page;
+  if (page == nullptr || !job->worker.Running()) return;
+  job->hold ^= 1;
+  job->worker.Compress(&job->compression, page, &job->holds[job->hold]);
+  job->completeWithWorker = true;
+}
+
+// Sends what is left of the complete page to the sink (the blocks the deflate thread made,
+// then whatever it did not compress: all of the page without the thread), and makes `next`
+// (a page just completed, or null at the end of the job) the complete page. Once the thread
+// is done with the complete page, `next` goes to it at once, so that it is compressed while
+// the blocks before it go out.
+//   returns: true; false when the page could not be compressed or sent (recorded); `next` is
+//            then dropped.
+bool SendCompletePage(PrintJob* job, std::FILE* next) {
   std::FILE* spool = std::exchange(job->complete, nullptr);
   const bool withWorker = std::exchange(job->completeWithWorker, false);
-  if (spool == nullptr) return true;
-  if (job->fault.printerLost) {
-    if (withWorker) job->worker.Stop();
+  CompressedHold& hold = job->holds[job->hold];
+  const auto fail = [&](GzipStatus status, int error, const char* call) {
+    RecordGzipFailure(job, status, error, call);
     DiscardSpoolFile(job->spoolBuffers, spool);
+    DiscardSpoolFile(job->spoolBuffers, next);
+    return false;
+  };
+  if (spool == nullptr) {
+    HandOver(job, next);
+    return true;
+  }
+  if (job->fault.printerLost) {
+    job->worker.Stop();
+    DiscardSpoolFile(job->spoolBuffers, spool);
+    DiscardSpoolFile(job->spoolBuffers, next);
     return false;
   }
   int error = 0;
+  bool rest = true;  // some of the page is still to be compressed
   if (withWorker) {
     const WorkerResult result = job->worker.Wait();
-    const GzipStatus released = job->hold.Release(SinkWriter(job), &error);
-    if (released != GzipStatus::kOk) {
-      RecordGzipFailure(job, released, error, nullptr);
-      DiscardSpoolFile(job->spoolBuffers, spool);
-      return false;
+    // kWriteFailed: the hold refused a block, which the compressor still has; the rest of the
+    // page is compressed here before the compressor is handed on.
+    rest = result.status == GzipStatus::kWriteFailed;
+    if (result.status == GzipStatus::kOk) {
+      HandOver(job, next);
+      next = nullptr;
     }
-    // kWriteFailed: the hold refused a block, which the compressor still has; the rest of
-    // the page is compressed here.
+    const GzipStatus released = hold.Release(SinkWriter(job), &error);
+    if (released != GzipStatus::kOk) return fail(released, error, nullptr);
     if (result.status == GzipStatus::kDeflateFailed || result.status == GzipStatus::kReadFailed) {
-      RecordGzipFailure(job, result.status, result.error, "deflate");
-      DiscardSpoolFile(job->spoolBuffers, spool);
-      return false;
+      return fail(result.status, result.error, "deflate");
     }
   }
-  const GzipStatus status = CompressSpoolFile(job->compression, spool, SinkWriter(job), &error);
+  if (rest) {
+    const GzipStatus status = CompressSpoolFile(job->compression, spool, SinkWriter(job), &error);
+    if (status != GzipStatus::kOk) return fail(status, error, "deflate");
+  }
   DiscardSpoolFile(job->spoolBuffers, spool);
-  if (status == GzipStatus::kOk) return true;
-  RecordGzipFailure(job, status, error, "deflate");
-  return false;
+  if (next != nullptr) HandOver(job, next);
+  return true;
 }
 
 }  // namespace
@@ -311,16 +342,7 @@ std::int16_t EndPage(PrintJob* job) {
   if (CompleteSpoolFile(job->spool) != 0) return SpoolFailed(job, EncodeStatus::kWriteFailed);
   std::FILE* page = std::exchange(job->spool, nullptr);
   job->pageOpen = false;
-
-  if (!SendCompletePage(job)) {
-    DiscardSpoolFile(job->spoolBuffers, page);
-    return 1;
-  }
-  job->complete = page;
-  if (job->worker.Running()) {
-    job->worker.Compress(&job->compression, page, &job->hold);
-    job->completeWithWorker = true;
-  }
+  if (!SendCompletePage(job, page)) return 1;
   Flush(job);
   return job->fault.recorded ? 1 : 0;
 }
@@ -334,7 +356,7 @@ std::int16_t EndJob(PrintJob* job) {
   // A page that has not ended is left out: the printer never gets a page cut short.
   DiscardSpoolFile(job->spoolBuffers, std::exchange(job->spool, nullptr));
   job->pageOpen = false;
-  if (SendCompletePage(job) && !job->fault.printerLost) {
+  if (SendCompletePage(job, nullptr) && !job->fault.printerLost) {
     job->compression.finishStream = true;
     int error = 0;
     const GzipStatus status =
