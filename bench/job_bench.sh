@@ -44,9 +44,12 @@
 # of the documents above with Ghostscript's pdfwrite), each the median of RUNS runs:
 #   filter    pdftovelmora 1 bench bench 1 "" PDF > /dev/null with the sample printer's PPD:
 #             Ghostscript and ppmtovelmora, the whole process tree
-#   gs+gzip   gs -sDEVICE=pwgraster at the same raster size and options | gzip -6, what a user
-#             would otherwise run for a PWG raster job
-#   f/ref     filter / gs+gzip, wall and CPU
+#   rgb       gs -sDEVICE=pwgraster with the printer's raster (-dcupsColorSpace=19
+#             -dcupsBitsPerColor=8: 8-bit sRGB) at the same size and rendering options | gzip -6,
+#             what a user would otherwise run for the same printer job
+#   bw        the same with the device's default raster, 1-bit black: a smaller job, which
+#             this printer cannot print in colour or gray, for comparison
+#   f/...     filter / rgb, filter / bw, wall and CPU
 #   peak MiB  the largest process of the filter's tree (ru_maxrss)
 # Processes are run and measured by bench/job_run.cpp (fork, exec, wait4; the CPU time and peak
 # of a process include those of the children it waited for).
@@ -225,40 +228,50 @@ measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
     "$(printf '%s\n' "${pipe_c[@]}" | median)" "$peak" "$raster_bytes")")
 }
 
-e2e_format='%-12s %5s %9s %9s %7s %9s %9s %7s %8s\n'
+e2e_format='%-12s %5s %8s %8s %6s %8s %6s %8s %8s %6s %8s %6s %8s\n'
 e2e_rows=()
-# The reference of the end-to-end rows: Ghostscript's PWG raster device into gzip -6, with the
-# rendering options of the CUPS filter.
+# The references of the end-to-end rows: Ghostscript's PWG raster device into gzip -6, with the
+# rendering options of the CUPS filter; RASTER_OPTIONS chooses the raster.
 cat >"$data/gs-pwgraster-gzip.sh" <<'SCRIPT'
 #!/bin/sh
-gs -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -sDEVICE=pwgraster -r600 -g4958x7017 \
-  -dFIXEDMEDIA -dPDFFitPage -dPSFitPage -sOutputFile=- "$1" | gzip -6
+# gs-pwgraster-gzip.sh PDF [RASTER_OPTIONS...]
+pdf=$1
+shift
+gs -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -sDEVICE=pwgraster "$@" -r600 -g4958x7017 \
+  -dFIXEDMEDIA -dPDFFitPage -dPSFitPage -sOutputFile=- "$pdf" | gzip -6
 SCRIPT
 chmod +x "$data/gs-pwgraster-gzip.sh"
+rgb_options=(-dcupsColorSpace=19 -dcupsBitsPerColor=8)
 
 measure_end_to_end() { # NAME PAGES PDF
   local name=$1 pages=$2 pdf=$3
-  PPD=$data/bench.ppd "$cups_filter" 1 bench bench 1 "" "$pdf" >"$data/$name.prn" \
+  PPD=$data/bench.ppd TMPDIR=$data "$cups_filter" 1 bench bench 1 "" "$pdf" >"$data/$name.prn" \
     2>"$data/stderr" || die "pdftovelmora failed on $name: $(grep ERROR "$data/stderr" | tail -n 1)"
   [ "$(grep -c '^PAGE: ' "$data/stderr")" -eq "$pages" ] || die "pdftovelmora did not print $pages pages of $name"
   rm -f "$data/stderr" "$data/$name.prn"
-  local filter_w=() filter_c=() ref_w=() ref_c=() peak=0 wall cpu rss
+  local filter_w=() filter_c=() rgb_w=() rgb_c=() bw_w=() bw_c=() peak=0 wall cpu rss
   for ((i = 0; i < runs; i++)); do
     read -r wall cpu rss < <(PPD=$data/bench.ppd TMPDIR=$data "$run_tool" /dev/null /dev/null \
       "$cups_filter" 1 bench bench 1 "" "$pdf") || die "pdftovelmora failed on $name"
     filter_w+=("$wall") filter_c+=("$cpu")
     [ "$rss" -gt "$peak" ] && peak=$rss
+    read -r wall cpu rss < <("$run_tool" /dev/null /dev/null "$data/gs-pwgraster-gzip.sh" "$pdf" \
+      "${rgb_options[@]}") || die "Ghostscript's pwgraster device failed on $name"
+    rgb_w+=("$wall") rgb_c+=("$cpu")
     read -r wall cpu rss < <("$run_tool" /dev/null /dev/null "$data/gs-pwgraster-gzip.sh" "$pdf") ||
       die "Ghostscript's pwgraster device failed on $name"
-    ref_w+=("$wall") ref_c+=("$cpu")
+    bw_w+=("$wall") bw_c+=("$cpu")
   done
-  local fw fc rw rc
+  local fw fc rw rc bw bc
   fw=$(printf '%s\n' "${filter_w[@]}" | median)
   fc=$(printf '%s\n' "${filter_c[@]}" | median)
-  rw=$(printf '%s\n' "${ref_w[@]}" | median)
-  rc=$(printf '%s\n' "${ref_c[@]}" | median)
-  e2e_rows+=("$(printf "$e2e_format" "$name" "$pages" "$fw" "$rw" "$(ratio "$fw" "$rw")" "$fc" "$rc" \
-    "$(ratio "$fc" "$rc")" "$(mib "$peak")")")
+  rw=$(printf '%s\n' "${rgb_w[@]}" | median)
+  rc=$(printf '%s\n' "${rgb_c[@]}" | median)
+  bw=$(printf '%s\n' "${bw_w[@]}" | median)
+  bc=$(printf '%s\n' "${bw_c[@]}" | median)
+  e2e_rows+=("$(printf "$e2e_format" "$name" "$pages" "$fw" "$rw" "$(ratio "$fw" "$rw")" "$bw" \
+    "$(ratio "$fw" "$bw")" "$fc" "$rc" "$(ratio "$fc" "$rc")" "$bc" "$(ratio "$fc" "$bc")" \
+    "$(mib "$peak")")")
 }
 
 say "measuring, $runs runs each"
@@ -284,6 +297,8 @@ printf "$format" workload pages filter cat deflate floor pipeline f/floor f/pipe
   "raster MiB"
 printf '%s\n' "${cpu_rows[@]}"
 echo
-echo "End to end, PDF to printer job: pdftovelmora against gs -sDEVICE=pwgraster | gzip -6, ms"
-printf "$e2e_format" workload pages "wall" "ref wall" "f/ref" "CPU" "ref CPU" "f/ref" "peak MiB"
+echo "End to end, PDF to printer job, ms: pdftovelmora against gs -sDEVICE=pwgraster | gzip -6,"
+echo "with the printer's raster (rgb: 8-bit sRGB) and with the device's default (bw: 1-bit black)"
+printf "$e2e_format" workload pages wall "rgb" "f/rgb" "bw" "f/bw" CPU "rgb" "f/rgb" "bw" "f/bw" \
+  "peak MiB"
 printf '%s\n' "${e2e_rows[@]}"

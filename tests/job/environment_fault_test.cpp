@@ -319,6 +319,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"VELMORA_FAIL_READ_AFTER", "150000"}},
                      "ERROR: Reading the pages failed: Input/output error\n",
                      1},
+        // Page 1 (15 bytes of header, 120000 of raster) comes through; page 2's header cannot
+        // be read: that is a failure, not the end of the input.
+        InjectedCase{"a page header cannot be read",
+                     kMedium,
+                     {},
+                     3,
+                     {{"VELMORA_FAIL_READ_AFTER", "120015"}},
+                     "ERROR: Reading the pages failed: Input/output error\n",
+                     1},
         InjectedCase{"the copy file cannot be read back",
                      kMedium,
                      {"Copies=2", "Collate=OFF"},
