@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fd = ::memfd_create("job-fuzz-input", MFD_CLOEXEC);
   if (fd < 0) std::abort();
   const std::size_t inputSize = size - kSettingBytes;
-  if (inputSize > 0 && ::pwrite(fd, data + kSettingBytes, inputSize, 0) !=
-                           static_cast<ssize_t>(inputSize)) {
+  if (inputSize > 0 &&
+      ::pwrite(fd, data + kSettingBytes, inputSize, 0) != static_cast<ssize_t>(inputSize)) {
     std::abort();
   }
   settings.input = ::fdopen(fd, "rb");

@@ -104,8 +104,7 @@ std::int16_t BeginPage(const JobSettings*, int passNumber, PageState* state) {
 
 std::int16_t ReadPageRaster(const JobSettings* settings, PageState* state) {
   if (settings->pixelHeight == 0) return 0;
-  if (pageBuffer == nullptr &&
-      AllocPageBuffer(settings->bytesPerLine, state->bandLines) != 0) {
+  if (pageBuffer == nullptr && AllocPageBuffer(settings->bytesPerLine, state->bandLines) != 0) {
     if (settings->bytesPerLine != 0) {
       RecordReportedFault(state->fault);  // no memory for the page buffer
       return 1;

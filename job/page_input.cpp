@@ -69,7 +69,8 @@ RasterRead PageInput::Read(std::span<std::uint8_t> into) {
   begin_ += held;
   result.bytes = held;
   while (result.bytes < into.size()) {
-    const ssize_t count = ReadDescriptor(fd_, into.data() + result.bytes, into.size() - result.bytes);
+    const ssize_t count =
+        ReadDescriptor(fd_, into.data() + result.bytes, into.size() - result.bytes);
     if (count == 0) break;
     if (count < 0) {
       // A cancellation request ends the read where it stands; the loop carries it out.

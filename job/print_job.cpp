@@ -359,8 +359,7 @@ std::int16_t EndJob(PrintJob* job) {
   if (SendCompletePage(job, nullptr) && !job->fault.printerLost) {
     job->compression.finishStream = true;
     int error = 0;
-    const GzipStatus status =
-        CompressSpoolFile(job->compression, nullptr, SinkWriter(job), &error);
+    const GzipStatus status = CompressSpoolFile(job->compression, nullptr, SinkWriter(job), &error);
     RecordGzipFailure(job, status, error, "deflate");
   }
   job->worker.Stop();

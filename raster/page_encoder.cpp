@@ -132,8 +132,7 @@ EncodeStatus PageEncoder::EncodeLines(std::span<const std::uint8_t> lines, std::
   return EncodeStatus::kOk;
 }
 
-EncodeStatus PageEncoder::EncodeSolidLines(std::uint8_t value, std::size_t count,
-                                           std::FILE* out) {
+EncodeStatus PageEncoder::EncodeSolidLines(std::uint8_t value, std::size_t count, std::FILE* out) {
   if (count == 0) return EncodeStatus::kOk;
   std::memset(solid_, value, rgbLineBytes_);
   if (const EncodeStatus status = EncodeLines({solid_, rgbLineBytes_}, out);

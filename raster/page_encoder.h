@@ -65,8 +65,8 @@ class PageEncoder {
   std::size_t rgbLineBytes_ = 0;
   LineEncoder encoder_{};
   std::uint8_t* pending_ = nullptr;
-  std::size_t pendingLength_ = 0;  // 0: nothing pending
-  std::size_t lastLength_ = 0;     // length of the record in `pending_` (written or not)
+  std::size_t pendingLength_ = 0;     // 0: nothing pending
+  std::size_t lastLength_ = 0;        // length of the record in `pending_` (written or not)
   std::uint8_t* previous_ = nullptr;  // the page's last line so far, RGB
   bool havePrevious_ = false;
   std::uint8_t* solid_ = nullptr;  // a line of one byte value

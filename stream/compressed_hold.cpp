@@ -42,8 +42,8 @@ int CompressedHold::Spill() {
   }
   std::size_t done = 0;
   while (done < used_) {
-    const ssize_t written = ::pwrite(fd_, memory_ + done, used_ - done,
-                                     static_cast<off_t>(fileBytes_ + done));
+    const ssize_t written =
+        ::pwrite(fd_, memory_ + done, used_ - done, static_cast<off_t>(fileBytes_ + done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return written < 0 ? errno : ENOSPC;
     done += static_cast<std::size_t>(written);
@@ -106,7 +106,8 @@ GzipStatus CompressedHold::Release(const BlockWriter& out, int* error) {
         status = GzipStatus::kReadFailed;
         break;
       }
-      if (!writeBlocks(readBuffer_, static_cast<std::size_t>(got))) status = GzipStatus::kWriteFailed;
+      if (!writeBlocks(readBuffer_, static_cast<std::size_t>(got)))
+        status = GzipStatus::kWriteFailed;
       at += static_cast<std::size_t>(got);
     }
   }

@@ -40,9 +40,9 @@ class CompressedHold {
   void Clear();
 
   std::size_t capacity_;
-  std::uint8_t* memory_ = nullptr;    // the newest bytes; allocated on the first append
+  std::uint8_t* memory_ = nullptr;  // the newest bytes; allocated on the first append
   std::size_t used_ = 0;
-  int fd_ = -1;                       // the unnamed file of the oldest bytes, once needed
+  int fd_ = -1;  // the unnamed file of the oldest bytes, once needed
   std::size_t fileBytes_ = 0;
   std::uint8_t* readBuffer_ = nullptr;  // for reading the file back
 };

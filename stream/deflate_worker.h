@@ -61,7 +61,7 @@ class DeflateWorker {
   std::condition_variable wake_;  // a page, or the end, for the thread
   std::condition_variable done_;  // a page done, for the job's thread
   bool quit_ = false;
-  bool busy_ = false;             // a page is handed over and not done
+  bool busy_ = false;  // a page is handed over and not done
   std::atomic<bool> abandon_{false};
   CompressionState* state_ = nullptr;
   std::FILE* spool_ = nullptr;

@@ -71,8 +71,7 @@ GzipStatus CompressSpoolFile(CompressionState& state, std::FILE* feedFile, const
         std::memmove(state.input, stream.next_in, held);
       }
       stream.next_in = state.input;
-      const std::size_t got =
-          ReadFeed(feedFile, state.input + held, kChunkSize - held, &readError);
+      const std::size_t got = ReadFeed(feedFile, state.input + held, kChunkSize - held, &readError);
       state.inputHeld = false;
       stream.avail_in = static_cast<uInt>(held + got);
       readNow = true;

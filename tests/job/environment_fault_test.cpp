@@ -2,10 +2,10 @@
 // or failing descriptors and pipes: a full spool disk, a printer stream that fails or whose
 // reader goes away, no descriptor for a spool file, a closed standard output, a copy file
 // that cannot be written; and through a preloaded library: no memory for the page buffer or
-// the encoder, an input or a copy file that cannot be read, deflate that cannot start. Each job ends with one "ERROR: " line and status
-// 1 (never the ready line), is never killed by SIGPIPE or SIGXFSZ, leaves a well-formed job of
-// whole pages on standard output wherever that still works, and leaves nothing in /tmp or
-// TMPDIR.
+// the encoder, an input or a copy file that cannot be read, deflate that cannot start. Each job
+// ends with one "ERROR: " line and status 1 (never the ready line), is never killed by SIGPIPE or
+// SIGXFSZ, leaves a well-formed job of whole pages on standard output wherever that still works,
+// and leaves nothing in /tmp or TMPDIR.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -110,7 +110,7 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
 }
 
 PrintJobSetup JobSetup(const JobSettings& settings, MemorySink* sink, const Way& way,
-                    MemoryLog* log = nullptr) {
+                       MemoryLog* log = nullptr) {
   PrintJobSetup setup = {};
   setup.settings = settings;
   setup.attributes = PjlAttributes{nullptr, "owner", "title", nullptr};
@@ -126,8 +126,9 @@ std::int16_t SendPage(PrintJob* job, const JobSettings& settings, const Page& pa
                       bool end = true) {
   if (const std::int16_t status = StartPage(job); status != 0) return status;
   const std::size_t lineBytes = static_cast<std::size_t>(settings.bytesPerLine);
-  const std::size_t step =
-      way.linesPerCall == 0 ? page.lines.size() : lineBytes * static_cast<std::size_t>(way.linesPerCall);
+  const std::size_t step = way.linesPerCall == 0
+                               ? page.lines.size()
+                               : lineBytes * static_cast<std::size_t>(way.linesPerCall);
   for (std::size_t at = 0; at < page.lines.size(); at += step) {
     const std::string piece = page.lines.substr(at, step);
     if (const std::int16_t status = SendRaster(job, Bytes(piece)); status != 0) return status;
@@ -143,8 +144,8 @@ std::string Expected(const JobSettings& settings, const std::vector<Page>& pages
   const PjlAttributes attributes = {nullptr, "owner", "title", nullptr};
   EXPECT_EQ(WritePjlHeader(settings, attributes, header.AsSink()), 0);
   std::vector<std::string> rasters;
-  const std::size_t pageBytes =
-      static_cast<std::size_t>(settings.pixelHeight) * static_cast<std::size_t>(settings.bytesPerLine);
+  const std::size_t pageBytes = static_cast<std::size_t>(settings.pixelHeight) *
+                                static_cast<std::size_t>(settings.bytesPerLine);
   for (const Page& page : pages) {
     if (settings.skipBlank == 1 && page.blank) continue;
     rasters.push_back(page.lines + std::string(pageBytes - page.lines.size(), '\0'));
@@ -349,7 +350,8 @@ TEST(PrintJob, ASinkThatFailsIsNeverWrittenAgain) {
   JobFault fault = {};
   ASSERT_EQ(RunPages(settings, pages, kWays[0], &all, {}, &fault), 0);
   const auto begin = all.writes.begin();
-  const int enter = static_cast<int>(std::find(begin, all.writes.end(), test::kEnterLanguage) - begin);
+  const int enter =
+      static_cast<int>(std::find(begin, all.writes.end(), test::kEnterLanguage) - begin);
   const int trailer =
       static_cast<int>(std::find(begin + enter, all.writes.end(), test::kUel) - begin);
   const int writes = static_cast<int>(all.writes.size());
@@ -406,12 +408,9 @@ TEST(PrintJob, CallsOutOfOrderAndLinesThatDoNotFitAreRefused) {
     std::vector<int> steps;  // 0 StartPage, 1 a line, 2 half a line, 3 EndPage, 4 StartJob
   };
   const std::vector<Case> cases = {
-      {"a page before the job", {0}},
-      {"lines outside a page", {4, 1}},
-      {"half a line", {4, 0, 2}},
-      {"more lines than the page has", {4, 0, 1, 1, 1, 1, 1}},
-      {"a page inside a page", {4, 0, 0}},
-      {"the job started twice", {4, 4}},
+      {"a page before the job", {0}},      {"lines outside a page", {4, 1}},
+      {"half a line", {4, 0, 2}},          {"more lines than the page has", {4, 0, 1, 1, 1, 1, 1}},
+      {"a page inside a page", {4, 0, 0}}, {"the job started twice", {4, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

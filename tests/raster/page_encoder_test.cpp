@@ -82,8 +82,8 @@ std::pair<int, std::string> Encoded(const JobSettings& settings, const std::stri
     for (std::size_t first = 0, piece = 1; first < height && status == EncodeStatus::kOk;
          first += piece, piece = feed == Feed::kLines ? 1 : piece * 3 + 1) {
       const std::size_t lines = std::min(piece, height - first);
-      status = encoder.EncodeLines(Raster(raster).subspan(first * lineBytes, lines * lineBytes),
-                                   file);
+      status =
+          encoder.EncodeLines(Raster(raster).subspan(first * lineBytes, lines * lineBytes), file);
     }
     if (status == EncodeStatus::kOk) status = encoder.EndPage(file);
   }
@@ -260,8 +260,8 @@ TEST(PageEncoder, SolidLinesAreTheLinesTheyStandFor) {
   for (const std::int16_t mode : {kFullColor, kMono}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(mode == kMono ? "mono, " : "colour, ") + c.name);
-      const std::string solid = test::SolidRgb(4, static_cast<int>(c.count), c.value, c.value,
-                                               c.value);
+      const std::string solid =
+          test::SolidRgb(4, static_cast<int>(c.count), c.value, c.value, c.value);
       const std::string all = c.before + solid + c.after;
       const JobSettings settings = Settings(mode, 4, static_cast<int>(all.size() / 12));
       const auto [status, expected] = Encoded(settings, all);
