@@ -63,9 +63,11 @@ struct PrintJobSetup {
   PjlAttributes attributes;  // the strings must stay valid until the job is destroyed
   PrinterSink sink;          // where the printer job goes; write is required
   JobLog log;                // where compression and write failures are logged; may be empty
-  std::size_t holdBytes;  // compressed bytes of a page kept in memory ahead of the sink (0: 1 MiB);
-                          // beyond them the page's compressed bytes wait in an unnamed file
-  bool compressInline;    // true: no deflate thread; pages are compressed in EndPage and EndJob
+  // A page's compressed bytes kept in memory until they go to the sink (0: 1 MiB; two pages
+  // are held at most); the rest of them wait in an unnamed file.
+  std::size_t holdBytes;
+  // True: no deflate thread; each page is compressed in EndPage of the next, or in EndJob.
+  bool compressInline;
 };
 
 /// CreatePrintJob: a new job, nothing written yet.
