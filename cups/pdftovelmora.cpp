@@ -308,6 +308,9 @@ int RunPipeline(const Job& job) {
   Log("DEBUG: ",
       std::string("started ") + filterProgram + " (PID " + std::to_string(filter.pid) + ")");
 
+  // The page raster as PPM, the output that costs Ghostscript least (its PWG raster device
+  // encodes every line, which the filter does again). Two rendering threads draw the bands of
+  // a page side by side: image pages take less time and CPU, the same pixels.
   const std::vector<std::string> gsArgs = {
       "gs",
       "-q",
@@ -315,6 +318,7 @@ int RunPipeline(const Job& job) {
       "-dBATCH",
       "-dNOPAUSE",
       "-dNOINTERPOLATE",
+      "-dNumRenderingThreads=2",
       "-sstdout=%stderr",
       "-sDEVICE=ppmraw",
       "-r600",
