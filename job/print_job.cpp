@@ -191,6 +191,10 @@ bool SendCompletePage(PrintJob* job, std::FILE* next) {
   int error = 0;
   bool rest = true;  // some of the page is still to be compressed
   if (withWorker) {
+    // At the end of the job nothing else waits for the compressor: what the thread has not
+    // compressed yet is compressed here, straight to the sink, without a trip through the
+    // hold.
+    if (next == nullptr) job->worker.HandBack();
     const WorkerResult result = job->worker.Wait();
     // kWriteFailed: the hold refused a block, which the compressor still has; the rest of the
     // page is compressed here before the compressor is handed on.

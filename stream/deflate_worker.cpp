@@ -31,6 +31,7 @@ void* DeflateWorker::Main(void* self) {
 int DeflateWorker::WriteBlock(void* self, const std::uint8_t* data, std::size_t size) {
   auto* worker = static_cast<DeflateWorker*>(self);
   if (worker->abandon_.load(std::memory_order_relaxed)) return ECANCELED;
+  if (worker->handBack_.load(std::memory_order_relaxed)) return EAGAIN;
   return worker->hold_->Append(data, size);
 }
 
@@ -56,8 +57,13 @@ void DeflateWorker::Compress(CompressionState* state, std::FILE* spool, Compress
   spool_ = spool;
   hold_ = hold;
   result_ = WorkerResult{GzipStatus::kOk, 0};
+  handBack_ = false;
   busy_ = true;
   wake_.notify_one();
+}
+
+void DeflateWorker::HandBack() {
+  handBack_ = true;
 }
 
 WorkerResult DeflateWorker::Wait() {

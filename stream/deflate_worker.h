@@ -43,6 +43,10 @@ class DeflateWorker {
   /// blocks into `hold`. The previous page must have been waited for.
   void Compress(CompressionState* state, std::FILE* spool, CompressedHold* hold);
 
+  /// HandBack: asks the thread to stop the page in hand at its next block, which the
+  /// compressor keeps (the outcome is then kWriteFailed): the caller compresses the rest.
+  void HandBack();
+
   /// Wait: waits until the page handed over is done and returns its outcome (kOk without one).
   [[nodiscard]] WorkerResult Wait();
 
@@ -63,6 +67,7 @@ class DeflateWorker {
   bool quit_ = false;
   bool busy_ = false;  // a page is handed over and not done
   std::atomic<bool> abandon_{false};
+  std::atomic<bool> handBack_{false};
   CompressionState* state_ = nullptr;
   std::FILE* spool_ = nullptr;
   CompressedHold* hold_ = nullptr;
