@@ -34,7 +34,8 @@
 // After a failure the job writes nothing but the end of the pages already complete: StartPage,
 // SendRaster and EndPage return 1 at once; EndJob (or CancelJob) still ends the gzip stream
 // with the pages spooled completely and writes the trailer while the sink works. No call ends
-// the process, throws or blocks for longer than compressing one page takes.
+// the process or throws; none waits longer than compressing one page takes, besides the
+// sink's own writes.
 //
 // Threads: the calls of one job come from one thread at a time; jobs are independent of each
 // other and may run on different threads at once. A job holds no process-wide state.
