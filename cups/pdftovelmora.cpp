@@ -364,6 +364,9 @@ bool Pipeline::StartGhostscript() {
     return false;
   }
   ::fcntl(gsOut_.get(), F_SETPIPE_SZ, kPipeSize);
+  // The page raster as PPM, the output that costs Ghostscript least (its PWG raster device
+  // encodes every line, which the filter does again). Two rendering threads draw the bands of
+  // a page side by side: image pages take less time and CPU, the same pixels.
   const std::vector<std::string> args = {
       "gs",
       "-q",
@@ -371,6 +374,7 @@ bool Pipeline::StartGhostscript() {
       "-dBATCH",
       "-dNOPAUSE",
       "-dNOINTERPOLATE",
+      "-dNumRenderingThreads=2",
       "-sstdout=%stderr",
       "-sDEVICE=ppmraw",
       "-r" + std::to_string(job_.resolution),

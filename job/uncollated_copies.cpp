@@ -42,10 +42,10 @@ int CreatePageCopyFile() {
   return 1;
 }
 
-int SaveRasterToCopyFile(std::span<const std::uint8_t> page) {
+int SaveRasterToCopyFile(std::span<const std::uint8_t> band) {
   if (copyFile < 0) return 0;
-  const std::uint8_t* data = page.data();
-  std::size_t left = page.size();
+  const std::uint8_t* data = band.data();
+  std::size_t left = band.size();
   while (left > 0) {
     const ssize_t written = ::write(copyFile, data, left);
     if (written < 0 && errno == EINTR) continue;
@@ -59,13 +59,13 @@ int SaveRasterToCopyFile(std::span<const std::uint8_t> page) {
   return 1;
 }
 
-int LoadRasterFromCopyFile(std::span<std::uint8_t> page) {
+int LoadRasterFromCopyFile(std::span<std::uint8_t> band, std::size_t offset) {
   if (copyFile < 0) return 1;
   // Reading at explicit offsets starts every pass at the beginning of the file.
   std::size_t done = 0;
-  while (done < page.size()) {
-    const ssize_t got =
-        ::pread(copyFile, page.data() + done, page.size() - done, static_cast<off_t>(done));
+  while (done < band.size()) {
+    const ssize_t got = ::pread(copyFile, band.data() + done, band.size() - done,
+                                static_cast<off_t>(offset + done));
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
       std::fputs(messages::kCopyFileReadFailed, stderr);

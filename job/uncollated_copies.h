@@ -3,11 +3,11 @@
 // file in TMPDIR (/tmp without it, the root folder when it is empty), and the later passes
 // read it back from there.
 //
-// A copy file holds the whole raw page (about 100 MB at 600 dpi). It has no name (an unnamed
-// file, see stream/unnamed_file.h), so it is gone however the process ends, SIGKILL
-// included; it is closed after the page's last pass and at every other end of the job. When
-// it cannot be created or written, the job goes on printing one copy of each remaining page,
-// as the message promises.
+// A copy file holds the whole raw page (about 100 MB at 600 dpi), written band by band as the
+// first pass reads them. It has no name (an unnamed file, see stream/unnamed_file.h), so it is
+// gone however the process ends, SIGKILL included; it is closed after the page's last pass and
+// at every other end of the job. When it cannot be created or written, the job goes on
+// printing one copy of each remaining page, as the message promises.
 #pragma once
 
 #include <cstddef>
@@ -39,16 +39,16 @@ extern int copyFile;  // the current page's copy file, or -1
 ///   returns: 0; 1 when it cannot be created ("ERROR: Unable to create a temporay file").
 [[nodiscard]] int CreatePageCopyFile();
 
-/// SaveRasterToCopyFile: after the first pass's read, writes the page raster to the copy
+/// SaveRasterToCopyFile: on the first pass, appends a band of the page raster to the copy
 /// file, if there is one.
 ///   returns: 0; 1 when the write falls short: reported ("...just ONE copy will be
 ///            printed!"), and the file closed.
-[[nodiscard]] int SaveRasterToCopyFile(std::span<const std::uint8_t> page);
+[[nodiscard]] int SaveRasterToCopyFile(std::span<const std::uint8_t> band);
 
-/// LoadRasterFromCopyFile: fills `page` from the copy file on a later pass.
+/// LoadRasterFromCopyFile: fills `band` from the copy file on a later pass, from `offset`.
 ///   returns: 0; 1 when there is no copy file (silently) or it cannot be read completely
 ///            ("ERROR: Reading raster data from temporary file failed!").
-[[nodiscard]] int LoadRasterFromCopyFile(std::span<std::uint8_t> page);
+[[nodiscard]] int LoadRasterFromCopyFile(std::span<std::uint8_t> band, std::size_t offset);
 
 /// RemoveCopyFile: closes the copy file, if there is one (which frees it).
 void RemoveCopyFile();
