@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "job/cancellation.h"
+#include "job/print_job.h"
 #include "stream/gzip_stream.h"
 
 namespace velmora::cups {

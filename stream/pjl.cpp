@@ -1,9 +1,9 @@
 // PJL job header and trailer.
 #include "stream/pjl.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
