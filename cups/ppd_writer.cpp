@@ -7,7 +7,7 @@
 namespace velmora::ppd {
 namespace {
 
-// The PPD specification's limits: option and choice keywords, and the short nickname.
+// The limits of the PPD format: option and choice keywords, and the short nickname.
 constexpr std::size_t kKeywordMax = 40;
 constexpr std::size_t kShortNickNameMax = 31;
 
