@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Whole-job benchmark: the filter on 600-dpi A4 pages (4958 x 7017, 104 MB of PPM each) of real
 # documents, random noise and blank pages, each beside its floor and the ecosystem's pipeline
-# measured in the same session on the same input.
+# measured in the same session on the same input; and the CUPS filter end to end, PDF to
+# printer job, beside Ghostscript's own PWG raster device piped into gzip.
 #
 #   bash bench/job_bench.sh [BUILD_DIR] [RUNS]      (defaults: build/bench, 5)
 #
 # Sets up the Debian packages, builds a Release ppmtovelmora with VELMORA_PRINTERS_DIR pointing
-# at examples/printer and the two baselines in BUILD_DIR, renders the pages once into
-# build/job-bench/ (reused by later runs) and prints one table.
+# at examples/printer, pdftovelmora and the baselines in BUILD_DIR, renders the pages once into
+# build/job-bench/ (reused by later runs) and prints three tables.
 #
 # Workloads (input files under build/job-bench/):
 #   text         8 pages of a text document: pages 20-27 of reference.pdf.gz, Debian package
@@ -20,33 +21,41 @@
 # Ghostscript renders with -sDEVICE=ppmraw -r600 -g4958x7017 -dFIXEDMEDIA -dPDFFitPage, the
 # sample printer's A4 raster size (examples/printer/VelmoraSample/paperinfo).
 #
-# Columns, each the median of RUNS runs (the runs of a workload are interleaved: cat, filter,
-# pipeline, deflate, so that a change of load on a shared machine hits all of them alike), in
-# two tables: wall time, and CPU time (user + system), which other work on a shared machine
-# disturbs less:
+# The first two tables: the filter on each workload, every column the median of RUNS runs (the
+# runs of a workload are interleaved: cat, filter, pipeline, deflate, so that a change of load
+# on a shared machine hits all of them alike); wall time, then CPU time (user + system, of all
+# of a process's threads), which other work on a shared machine disturbs less:
 #   filter    ppmtovelmora -rc RC -pi paperinfo < input > /dev/null, the whole process
 #   cat       cat < input > /dev/null, the whole process (the input is in the page cache)
 #   deflate   one deflate(Z_FINISH) call with the filter's parameters (level -1, method 8,
 #             window bits 31, memLevel 8) over the filter's own uncompressed raster stream,
 #             taken from the filter's output; only the deflate is timed, the data in memory
 #             (bench/job_floor.cpp)
-#   floor     cat + deflate
-#   touch     a process that allocates the filter's page buffer the filter's way for one page,
-#             fills it once and exits (bench/page_touch.cpp): what one page-sized buffer costs
-#             on this machine, the first touch of its memory included. On a virtual machine
-#             that hands freed memory back to the host (free page reporting) this alone can
-#             cost more than `cat` of five pages, and it varies from run to run
+#   floor     cat + deflate: reading the input and compressing the raster stream once, the
+#             least any filter of this job must do one after the other
 #   pipeline  libcups PWG writer into zlib's gzip writer on the same pages, the whole process
 #             (bench/job_pipeline.cpp; for the mono job sGray, converted with the filter's own
 #             gray line function); before timing, its pages are checked to be the filter's
 #             pages in the same line records (job_floor --check)
-#   f/...     filter / floor, filter / pipeline, filter / cat, filter / (floor + touch)
+#   f/...     filter / floor, filter / pipeline, filter / cat
 #   peak MiB  the filter's maximum resident set size (wait4's ru_maxrss), largest of the runs
 #   raster    the size of the filter's uncompressed raster stream
-# Processes are run and measured by bench/job_run.cpp (fork, exec, wait4).
+# The third table: end to end, a PDF of the text pages and one of the image pages (taken out
+# of the documents above with Ghostscript's pdfwrite), each the median of RUNS runs:
+#   filter    pdftovelmora 1 bench bench 1 "" PDF > /dev/null with the sample printer's PPD:
+#             Ghostscript and ppmtovelmora, the whole process tree
+#   rgb       gs -sDEVICE=pwgraster with the printer's raster (-dcupsColorSpace=19
+#             -dcupsBitsPerColor=8: 8-bit sRGB) at the same size and rendering options | gzip -6,
+#             what a user would otherwise run for the same printer job
+#   bw        the same with the device's default raster, 1-bit black: a smaller job, which
+#             this printer cannot print in colour or gray, for comparison
+#   f/...     filter / rgb, filter / bw, wall and CPU
+#   peak MiB  the largest process of the filter's tree (ru_maxrss)
+# Processes are run and measured by bench/job_run.cpp (fork, exec, wait4; the CPU time and peak
+# of a process include those of the children it waited for).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/bench}
+build=$(realpath -m "${1:-$root/build/bench}")
 runs=${2:-5}
 data=$root/build/job-bench
 printers=$root/examples/printer
@@ -100,12 +109,13 @@ document() { # PACKAGE PATH: prints where the document is
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DVELMORA_BENCHMARKS=ON -DVELMORA_PRINTERS_DIR="$printers" >/dev/null
-cmake --build "$build" -j2 --target ppmtovelmora job_floor job_pipeline job_run page_touch >/dev/null
+cmake --build "$build" -j2 --target ppmtovelmora pdftovelmora velmora-ppd job_floor job_pipeline \
+  job_run >/dev/null
 filter=$build/ppmtovelmora
+cups_filter=$build/cups/pdftovelmora
 floor_tool=$build/bench/job_floor
 pipeline_tool=$build/bench/job_pipeline
 run_tool=$build/bench/job_run
-touch_tool=$build/bench/page_touch
 
 # --- inputs -----------------------------------------------------------------------------------
 # render NAME PDF PAGELIST PAGES: the pages at 600 dpi into $data/NAME.ppm, unless done before.
@@ -145,28 +155,37 @@ if [ "${text_pdf%.gz}" != "$text_pdf" ]; then
 fi
 render text "$text_pdf" "$text_pages" 8
 render images "$image_pdf" "$image_pages" 5
+# extract NAME PDF PAGELIST: those pages of the PDF into $data/NAME.pdf, for the end-to-end rows.
+extract() {
+  [ -s "$data/$1.pdf" ] && return
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sPageList="$3" -sOutputFile="$data/$1.pdf.tmp" \
+    "$2" && mv "$data/$1.pdf.tmp" "$data/$1.pdf"
+}
+extract text-pages "$text_pdf" "$text_pages"
+extract image-pages "$image_pdf" "$image_pages"
 synthetic noise "$noise_pages" noise
 synthetic blank "$blank_pages" white
 
 sed 's/^KXMonoColor=.*/KXMonoColor=Mono/' "$printer/printer.rc" >"$data/mono.rc"
 sed 's/^KXSkipBlank=.*/KXSkipBlank=ON/' "$printer/printer.rc" >"$data/skip.rc"
+"$build/cups/velmora-ppd" -printers "$printers" -filter "$filter" -o "$data/bench.ppd" VelmoraSample
 
 # --- measuring --------------------------------------------------------------------------------
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a + b }'; }
-format='%-12s %5s %9s %8s %8s %8s %7s %9s %7s %7s %7s %8s %8s %10s\n'
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+format='%-12s %5s %9s %8s %8s %8s %9s %7s %7s %7s %8s %10s\n'
 
 wall_rows=()
 cpu_rows=()
-# row NAME PAGES FILTER CAT DEFLATE TOUCH PIPELINE PEAK_KIB RASTER_BYTES: one line of a table.
+# row NAME PAGES FILTER CAT DEFLATE PIPELINE PEAK_KIB RASTER_BYTES: one line of a table.
 row() {
   local floor
   floor=$(sum "$4" "$5")
-  printf "$format" "$1" "$2" "$3" "$4" "$5" "$floor" "$6" "$7" "$(ratio "$3" "$floor")" \
-    "$(ratio "$3" "$7")" "$(ratio "$3" "$4")" "$(ratio "$3" "$(sum "$floor" "$6")")" \
-    "$(awk -v k="$8" 'BEGIN { printf "%.1f", k / 1024 }')" \
-    "$(awk -v b="$9" 'BEGIN { printf "%.1f", b / 1048576 }')"
+  printf "$format" "$1" "$2" "$3" "$4" "$5" "$floor" "$6" "$(ratio "$3" "$floor")" \
+    "$(ratio "$3" "$6")" "$(ratio "$3" "$4")" "$(mib "$7")" \
+    "$(awk -v b="$8" 'BEGIN { printf "%.1f", b / 1048576 }')"
 }
 
 measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
@@ -187,7 +206,6 @@ measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
     rm -f "$data/$name.pipeline.gz"
   fi
   local cat_w=() cat_c=() filter_w=() filter_c=() pipe_w=() pipe_c=() deflate_w=() deflate_c=()
-  local touch_w=() touch_c=()
   local peak=0 wall cpu rss raster_bytes
   for ((i = 0; i < runs; i++)); do
     read -r wall cpu rss < <("$run_tool" "$input" /dev/null cat) || die "cat failed"
@@ -201,17 +219,59 @@ measure() { # NAME PAGES INPUT RC PIPELINE_ARGS...
     pipe_w+=("$wall") pipe_c+=("$cpu")
     read -r wall cpu raster_bytes _ < <("$floor_tool" "$job" 1) || die "job_floor failed on $name"
     deflate_w+=("$wall") deflate_c+=("$cpu")
-    read -r wall cpu rss < <("$run_tool" /dev/null /dev/null "$touch_tool") || die "page_touch failed"
-    touch_w+=("$wall") touch_c+=("$cpu")
   done
   wall_rows+=("$(row "$name" "$pages" "$(printf '%s\n' "${filter_w[@]}" | median)" \
     "$(printf '%s\n' "${cat_w[@]}" | median)" "$(printf '%s\n' "${deflate_w[@]}" | median)" \
-    "$(printf '%s\n' "${touch_w[@]}" | median)" "$(printf '%s\n' "${pipe_w[@]}" | median)" \
-    "$peak" "$raster_bytes")")
+    "$(printf '%s\n' "${pipe_w[@]}" | median)" "$peak" "$raster_bytes")")
   cpu_rows+=("$(row "$name" "$pages" "$(printf '%s\n' "${filter_c[@]}" | median)" \
     "$(printf '%s\n' "${cat_c[@]}" | median)" "$(printf '%s\n' "${deflate_c[@]}" | median)" \
-    "$(printf '%s\n' "${touch_c[@]}" | median)" "$(printf '%s\n' "${pipe_c[@]}" | median)" \
-    "$peak" "$raster_bytes")")
+    "$(printf '%s\n' "${pipe_c[@]}" | median)" "$peak" "$raster_bytes")")
+}
+
+e2e_format='%-12s %5s %8s %8s %6s %8s %6s %8s %8s %6s %8s %6s %8s\n'
+e2e_rows=()
+# The references of the end-to-end rows: Ghostscript's PWG raster device into gzip -6, with the
+# rendering options of the CUPS filter; RASTER_OPTIONS chooses the raster.
+cat >"$data/gs-pwgraster-gzip.sh" <<'SCRIPT'
+#!/bin/sh
+# gs-pwgraster-gzip.sh PDF [RASTER_OPTIONS...]
+pdf=$1
+shift
+gs -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -sDEVICE=pwgraster "$@" -r600 -g4958x7017 \
+  -dFIXEDMEDIA -dPDFFitPage -dPSFitPage -sOutputFile=- "$pdf" | gzip -6
+SCRIPT
+chmod +x "$data/gs-pwgraster-gzip.sh"
+rgb_options=(-dcupsColorSpace=19 -dcupsBitsPerColor=8)
+
+measure_end_to_end() { # NAME PAGES PDF
+  local name=$1 pages=$2 pdf=$3
+  PPD=$data/bench.ppd TMPDIR=$data "$cups_filter" 1 bench bench 1 "" "$pdf" >"$data/$name.prn" \
+    2>"$data/stderr" || die "pdftovelmora failed on $name: $(grep ERROR "$data/stderr" | tail -n 1)"
+  [ "$(grep -c '^PAGE: ' "$data/stderr")" -eq "$pages" ] || die "pdftovelmora did not print $pages pages of $name"
+  rm -f "$data/stderr" "$data/$name.prn"
+  local filter_w=() filter_c=() rgb_w=() rgb_c=() bw_w=() bw_c=() peak=0 wall cpu rss
+  for ((i = 0; i < runs; i++)); do
+    read -r wall cpu rss < <(PPD=$data/bench.ppd TMPDIR=$data "$run_tool" /dev/null /dev/null \
+      "$cups_filter" 1 bench bench 1 "" "$pdf") || die "pdftovelmora failed on $name"
+    filter_w+=("$wall") filter_c+=("$cpu")
+    [ "$rss" -gt "$peak" ] && peak=$rss
+    read -r wall cpu rss < <("$run_tool" /dev/null /dev/null "$data/gs-pwgraster-gzip.sh" "$pdf" \
+      "${rgb_options[@]}") || die "Ghostscript's pwgraster device failed on $name"
+    rgb_w+=("$wall") rgb_c+=("$cpu")
+    read -r wall cpu rss < <("$run_tool" /dev/null /dev/null "$data/gs-pwgraster-gzip.sh" "$pdf") ||
+      die "Ghostscript's pwgraster device failed on $name"
+    bw_w+=("$wall") bw_c+=("$cpu")
+  done
+  local fw fc rw rc bw bc
+  fw=$(printf '%s\n' "${filter_w[@]}" | median)
+  fc=$(printf '%s\n' "${filter_c[@]}" | median)
+  rw=$(printf '%s\n' "${rgb_w[@]}" | median)
+  rc=$(printf '%s\n' "${rgb_c[@]}" | median)
+  bw=$(printf '%s\n' "${bw_w[@]}" | median)
+  bc=$(printf '%s\n' "${bw_c[@]}" | median)
+  e2e_rows+=("$(printf "$e2e_format" "$name" "$pages" "$fw" "$rw" "$(ratio "$fw" "$rw")" "$bw" \
+    "$(ratio "$fw" "$bw")" "$fc" "$rc" "$(ratio "$fc" "$rc")" "$bc" "$(ratio "$fc" "$bc")" \
+    "$(mib "$peak")")")
 }
 
 say "measuring, $runs runs each"
@@ -221,17 +281,24 @@ measure images 5 "$data/images.ppm" "$printer/printer.rc"
 measure images-mono 5 "$data/images.ppm" "$data/mono.rc" --gray
 measure noise "$noise_pages" "$data/noise.ppm" "$printer/printer.rc"
 measure blank "$blank_pages" "$data/blank.ppm" "$data/skip.rc"
+measure_end_to_end text-pdf 8 "$data/text-pages.pdf"
+measure_end_to_end images-pdf 5 "$data/image-pages.pdf"
 
 echo "Whole-job benchmark: 600-dpi A4 pages (4958 x 7017, $((page_bytes / 1000000)) MB each), median of $runs runs"
 echo "load average before: $load_before, after: $(cut -d ' ' -f 1-3 /proc/loadavg) ($(nproc) cores)"
-echo "peak: the filter's max RSS; one page raster + 8 MiB = $(awk -v b="$page_bytes" 'BEGIN { printf "%.1f", b / 1048576 + 8 }') MiB"
 echo
 echo "Wall time, ms"
-printf "$format" workload pages filter cat deflate floor touch pipeline f/floor f/pipe f/cat \
-  "f/(fl+t)" "peak MiB" "raster MiB"
+printf "$format" workload pages filter cat deflate floor pipeline f/floor f/pipe f/cat "peak MiB" \
+  "raster MiB"
 printf '%s\n' "${wall_rows[@]}"
 echo
 echo "CPU time (user + system), ms: less disturbed by other work on the machine"
-printf "$format" workload pages filter cat deflate floor touch pipeline f/floor f/pipe f/cat \
-  "f/(fl+t)" "peak MiB" "raster MiB"
+printf "$format" workload pages filter cat deflate floor pipeline f/floor f/pipe f/cat "peak MiB" \
+  "raster MiB"
 printf '%s\n' "${cpu_rows[@]}"
+echo
+echo "End to end, PDF to printer job, ms: pdftovelmora against gs -sDEVICE=pwgraster | gzip -6,"
+echo "with the printer's raster (rgb: 8-bit sRGB) and with the device's default (bw: 1-bit black)"
+printf "$e2e_format" workload pages wall "rgb" "f/rgb" "bw" "f/bw" CPU "rgb" "f/rgb" "bw" "f/bw" \
+  "peak MiB"
+printf '%s\n' "${e2e_rows[@]}"

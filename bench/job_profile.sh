@@ -7,7 +7,8 @@
 #
 # WORKLOAD is text, images, images-mono, noise or blank; its input must have been rendered by
 # bench/job_bench.sh (build/job-bench/), whose Release filter in BUILD_DIR (default
-# build/bench) is profiled. The perf data stays in build/job-bench/profile/.
+# build/bench) is profiled, both its threads (the job's and the deflate thread). The perf data
+# stays in build/job-bench/profile/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 workload=${1:?usage: job_profile.sh WORKLOAD [BUILD_DIR]}
@@ -53,34 +54,41 @@ def classify(chain):
     names = [name for name, _ in chain]
     leaf, dso = chain[0]
     has = lambda *parts: any(part in name for name in names for part in parts)
+    worker = has("DeflateWorker")
     if has("asm_exc_page_fault"):
-        if has("ReadRaster", "FillPageBuffer"):
-            return "page faults: first touch of the page buffer (kernel zeroing)"
-        return "page faults: other"
+        return "page faults"
     if "kernel" in dso:
-        if has("ReadInput", "ReadDescriptor", "ReadRaster"):
+        if has("PageInput"):
             return "read(2) of the input (kernel copy from the page cache)"
-        if has("ksys_write", "vfs_write"):
-            if has("EncodePage", "StartPageHeader", "fclose"):
+        if has("CompressedHold"):
+            return "compressed hold's file (kernel)"
+        if has("ksys_write", "vfs_write", "__x64_sys_write"):
+            if has("PageEncoder", "EncodeLines", "CompleteSpoolFile", "StopWaitingForBlank"):
                 return "spool file write(2) (kernel)"
             return "write(2) of the output"
         if has("ksys_read", "vfs_read"):
             return "spool file read(2) (kernel)"
-        return "kernel: other (open, unlink, exit, ...)"
+        return "kernel: other (open, thread, futex, exit, ...)"
     if "libz" in dso:
         return "crc32" if "crc32" in leaf else "deflate"
     if "memmove" in leaf or "memcpy" in leaf:
-        if has("ReadRaster"):
-            return "memcpy: input (the stream's buffer, white pieces) -> page buffer"
+        if has("PageInput"):
+            return "memcpy: the input's header buffer -> band"
+        if has("CompressedHold"):
+            return "memcpy: compressed hold"
+        if has("fwrite", "fread", "_IO_"):
+            return "memcpy: stdio (spool files, output)"
         return "memcpy: other"
     if "memcmp" in leaf:
         return "line compare (memcmp)"
-    if "EncodeLine" in leaf or "EncodePage" in leaf:
+    if "EncodeLine" in leaf or "EncodeRuns" in leaf or "EncodePage" in leaf:
         return "line encoding"
     if "Convert" in leaf or "Gray" in leaf:
         return "gray conversion"
-    if "AllWhite" in leaf or "Blank" in leaf:
+    if "AllWhite" in leaf or "Scan" in leaf:
         return "blank test"
+    if worker:
+        return "user: other, deflate thread"
     return "user: other"
 
 counts = collections.Counter()

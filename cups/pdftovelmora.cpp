@@ -1,45 +1,57 @@
 // pdftovelmora: the CUPS filter of Velmora printers. Renders a PDF or PostScript job with
 // Ghostscript at the printer model's resolution, exactly at the page raster that the model's
 // paper-info file gives for the job's page size, and pipes the pages through ppmtovelmora, whose
-// printer job goes to standard output. The model is the PPD's *VelmoraPrinterName, read from
-// the printers folders of its *VelmoraPrinters as the filter reads it.
+// printer job passes through this filter to standard output. The model is the PPD's
+// *VelmoraPrinterName, read from the printers folders of its *VelmoraPrinters as the filter
+// reads it.
 //
 //   pdftovelmora job-id user title copies options [file]
 //
-// Uncollated copies are the filter's own (each page rendered once); collated copies send
-// the rendered pages again from a file kept in the job's private temporary folder.
+// Uncollated copies are ppmtovelmora's own (each page rendered once). For collated copies the
+// document is rendered again for every copy: a copy costs Ghostscript's time, never disk.
+//
+// CUPS's "PAGE:" lines count the pages in the printer job as it passes on to the printer, so
+// they say what the printer got, whatever copies, skipped blank pages, faults or a
+// cancellation made of the document. A job that could not be printed as asked (a page that
+// could not be copied, a document that Ghostscript could not render, a printer stream that
+// failed) ends with an "ERROR:" line and status 1; a cancelled job ends with status 0.
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cups/child_process.h"
 #include "cups/job_options.h"
 #include "cups/media_names.h"
 #include "cups/ppm_pages.h"
+#include "cups/printed_pages.h"
+#include "job/messages.h"
 #include "settings/printer_description.h"
 #include "settings/printers_path.h"
 
 #ifndef VELMORA_DEFAULT_FILTER
 #error "VELMORA_DEFAULT_FILTER must name the installed ppmtovelmora"
 #endif
-
-extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 // libcups 2.4's PPD cache, which cupsMarkOptions builds for IPP options such as "sides",
@@ -51,8 +63,25 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+using velmora::cups::Child;
+using velmora::cups::Fd;
 using velmora::cups::JobSetup;
+using velmora::cups::LineReader;
 using velmora::cups::PpmPageCounter;
+using velmora::cups::PrintedPageCounter;
+using Clock = std::chrono::steady_clock;
+
+// The copies argument of CUPS, as ppmtovelmora's rc file can carry it (a signed 16-bit number).
+constexpr long kMaxCopies = 32767;
+// Pipes of 1 MiB: a page is some 100 MB, moved in fewer, larger steps.
+constexpr int kPipeSize = 1 << 20;
+// While ppmtovelmora is being stopped, SIGTERM is sent again this often: it ignores the signal
+// between two page passes, and only a pass takes it.
+constexpr auto kStopInterval = std::chrono::milliseconds(50);
+
+// The files that the filter itself puts into the job's folder.
+constexpr const char* kRcName = "job.rc";
+constexpr const char* kInputName = "input";
 
 volatile std::sig_atomic_t gCancelled = 0;
 int gWakePipe[2] = {-1, -1};
@@ -74,6 +103,10 @@ std::string gTempDir;
 
 void RemoveTempDir() {
   if (gTempDir.empty()) return;
+  // The filter's own files go by name, which needs no descriptor: with none left, only
+  // files of others (Ghostscript's) can stay, and with them the folder.
+  for (const char* name : {kRcName, kInputName})
+    ::unlink((gTempDir + "/" + name).c_str());
   if (DIR* dir = ::opendir(gTempDir.c_str()); dir != nullptr) {
     while (dirent* entry = ::readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -96,106 +129,53 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+int CreateFile(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// Closes `fd`; true when it was written completely (`written`) and closes cleanly.
+bool Closed(int fd, bool written) {
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written) errno = saved;
+  return written && closed;
+}
+
 bool WriteFile(const std::string& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, content.data(), content.size());
-  return ::close(fd) == 0 && written;
+  const int fd = CreateFile(path);
+  return fd >= 0 && Closed(fd, WriteAll(fd, content.data(), content.size()));
 }
 
 // Copies standard input into `path` (Ghostscript needs a file it can seek in for PDF).
 bool CopyInput(const std::string& path, std::size_t* size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = CreateFile(path);
   if (fd < 0) return false;
   std::vector<char> buffer(1 << 16);
   *size = 0;
-  bool ok = true;
   for (;;) {
     const ssize_t n = ::read(0, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) {
-      if (gCancelled) break;
+      if (gCancelled) return Closed(fd, true);
       continue;
     }
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    ok = WriteAll(fd, buffer.data(), static_cast<std::size_t>(n));
+    if (n <= 0) return Closed(fd, n == 0);
+    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(n))) return Closed(fd, false);
     *size += static_cast<std::size_t>(n);
-    if (!ok) break;
-  }
-  return ::close(fd) == 0 && ok;
-}
-
-// The environment of a child: ours with `changes` applied (nullopt removes a variable).
-std::vector<std::string> ChildEnvironment(
-    const std::map<std::string, std::optional<std::string>>& changes) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (changes.count(name) == 0) env.push_back(text);
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) env.push_back(name + "=" + *value);
-  }
-  return env;
-}
-
-struct Child {
-  pid_t pid = -1;
-  int status = 0;
-  bool reaped = false;
-};
-
-// Starts `args` with standard input, output and error on the given descriptors; the child
-// gets `deathSignal` when this process dies.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int in,
-            int out, int err, int deathSignal) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& entry : env)
-    envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::prctl(PR_SET_PDEATHSIG, deathSignal);
-  if (::getppid() == 1) ::_exit(127);
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
-  // Signals back to their defaults: ours are handled here, not in the children.
-  ::signal(SIGTERM, SIG_DFL);
-  ::signal(SIGINT, SIG_DFL);
-  ::signal(SIGHUP, SIG_DFL);
-  ::signal(SIGPIPE, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execvpe(argv[0], argv.data(), envp.data());
-  std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
-  ::_exit(127);
-}
-
-void Reap(Child* child, bool wait) {
-  if (child->pid <= 0 || child->reaped) return;
-  int status = 0;
-  pid_t done = 0;
-  do {
-    done = ::waitpid(child->pid, &status, wait ? 0 : WNOHANG);
-  } while (done < 0 && errno == EINTR);
-  if (done == child->pid) {
-    child->status = status;
-    child->reaped = true;
   }
 }
 
-// Lines from a child's standard error, handed on one by one.
-struct LineReader {
-  int fd = -1;
-  std::string pending;
-};
+// The copies argument: a decimal number from 1 to 32767, or nothing.
+std::optional<int> ParseCopies(const char* text) {
+  long copies = 0;
+  if (*text == '\0') return std::nullopt;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    copies = copies * 10 + (*c - '0');
+    if (copies > kMaxCopies) return std::nullopt;
+  }
+  if (copies < 1) return std::nullopt;
+  return static_cast<int>(copies);
+}
 
 // What ppmtovelmora's status means, for the ERROR line.
 std::string FilterStatusText(int status, const std::string& pageSize) {
@@ -226,53 +206,42 @@ std::string FilterStatusText(int status, const std::string& pageSize) {
   }
 }
 
-void HandleFilterLine(const std::string& line, bool* reportedError) {
-  static const std::string kErrorHead = "Error: ";
-  static const std::string kErrorTail = " !!";
-  if (line.compare(0, kErrorHead.size(), kErrorHead) == 0) {
-    std::string text = line.substr(kErrorHead.size());
-    if (text.size() >= kErrorTail.size() &&
-        text.compare(text.size() - kErrorTail.size(), kErrorTail.size(), kErrorTail) == 0)
-      text.resize(text.size() - kErrorTail.size());
-    Log("ERROR: ppmtovelmora: ", text);
-    *reportedError = true;
-  } else if (line.compare(0, 6, "ERROR:") == 0) {
-    Log("", line);
-    *reportedError = true;
-  } else if (line.compare(0, 5, "INFO:") == 0 || line.compare(0, 8, "WARNING:") == 0 ||
-             line.compare(0, 6, "DEBUG:") == 0) {
-    Log("", line);
-  } else {
-    Log("DEBUG: ppmtovelmora: ", line);
-  }
+std::string ChildStatusText(const char* name, int status) {
+  return WIFSIGNALED(status)
+             ? std::string(name) + " was killed by signal " + std::to_string(WTERMSIG(status))
+             : std::string(name) + " failed with status " + std::to_string(WEXITSTATUS(status));
 }
 
-void HandleGhostscriptLine(const std::string& line, std::string* firstLine) {
-  if (firstLine->empty()) *firstLine = line;
-  Log("DEBUG: Ghostscript: ", line);
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
 }
 
-// Reads what is there from `reader`; returns false at its end.
-template <typename Handler>
-bool DrainLines(LineReader* reader, Handler handle) {
-  char buffer[4096];
-  const ssize_t n = ::read(reader->fd, buffer, sizeof buffer);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  if (n <= 0) {
-    if (!reader->pending.empty()) handle(reader->pending);
-    reader->pending.clear();
-    ::close(reader->fd);
-    reader->fd = -1;
-    return false;
+// The message a line of Ghostscript's standard error carries, without the markers around it
+// ("   **** Error: ..." gives "Error: ...", "GPL Ghostscript 10.00.0: text" gives "text").
+std::string GhostscriptMessage(std::string_view line) {
+  const auto trimFront = [&]() {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '*'))
+      line.remove_prefix(1);
+  };
+  trimFront();
+  if (const std::size_t colon = line.find(": ");
+      colon != std::string_view::npos &&
+      line.substr(0, colon).find("Ghostscript") != std::string_view::npos) {
+    line.remove_prefix(colon + 2);
+    trimFront();
+  } else if (StartsWith(line, "GPL Ghostscript") || StartsWith(line, "Ghostscript")) {
+    line = {};  // a banner without a message
   }
-  reader->pending.append(buffer, static_cast<std::size_t>(n));
-  std::size_t start = 0;
-  for (std::size_t end; (end = reader->pending.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    handle(reader->pending.substr(start, end - start));
-  }
-  reader->pending.erase(0, start);
-  return true;
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+    line.remove_suffix(1);
+  return std::string(line);
+}
+
+// A message that can tell a user why Ghostscript failed: not a warning and not the note
+// that follows every error.
+bool IsReason(const std::string& message) {
+  return !message.empty() && !StartsWith(message, "Warning") &&
+         !StartsWith(message, "Output may be incorrect");
 }
 
 struct Job {
@@ -283,242 +252,447 @@ struct Job {
   int height = 0;
   std::string input;
   std::string rcPath;
-  std::string copyPath;  // the rendered pages, for collated copies
 };
 
-// Runs Ghostscript and ppmtovelmora and moves the pages between them. Returns the exit
-// status of the filter program.
-int RunPipeline(const Job& job) {
-  int gsOut[2];
-  int gsErr[2];
-  int filterIn[2];
-  int filterErr[2];
-  if (::pipe2(gsOut, O_CLOEXEC) != 0 || ::pipe2(gsErr, O_CLOEXEC) != 0 ||
-      ::pipe2(filterIn, O_CLOEXEC) != 0 || ::pipe2(filterErr, O_CLOEXEC) != 0) {
+// Runs Ghostscript (once per set of pages) and ppmtovelmora, moves the rendered pages to
+// ppmtovelmora and its printer job to standard output, and counts the pages sent.
+class Pipeline {
+ public:
+  explicit Pipeline(const Job& job)
+      : job_(job),
+        sets_(job.setup.collate && job.setup.copies > 1 ? job.setup.copies : 1),
+        pages_(job.width, job.height) {}
+
+  // Returns the filter's exit status.
+  int Run();
+
+ private:
+  bool StartFilter();
+  bool StartGhostscript();
+  void StopGhostscript();
+  void StopFilter();
+  void CloseInput();
+  void EndOfSet();
+  void OnFilterLine(const std::string& line);
+  void OnGhostscriptLine(const std::string& line);
+  void ReadRendered();
+  void WriteToFilter();
+  void ReadPrinterJob();
+  void WriteToPrinter();
+  bool Done() const;
+  int Finish();
+
+  const Job& job_;
+  const int sets_;  // renderings of the document: the collated copies
+  Fd devNull_;
+
+  Child filter_;
+  Fd filterIn_;  // its standard input (our end)
+  Fd filterOut_;
+  std::optional<LineReader> filterErr_;
+  bool inputClosed_ = false;
+  bool stopping_ = false;  // asked to end its job with the whole pages it has
+  Clock::time_point lastStop_;
+  bool filterReportedError_ = false;
+  bool copiesFailed_ = false;
+
+  Child gs_;
+  Fd gsOut_;
+  std::optional<LineReader> gsErr_;
+  bool gsStopped_ = false;
+  int set_ = 0;
+  int firstSetPages_ = 0;
+  PpmPageCounter pages_;   // the rendered pages of the current set, as they are sent on
+  std::string gsReason_;   // the first message of the current Ghostscript that says why
+  std::string gsFailure_;  // why the rendering failed; empty while it has not
+  std::vector<char> rendered_ = std::vector<char>(kPipeSize);
+  std::size_t renderedBegin_ = 0;
+  std::size_t renderedEnd_ = 0;
+  bool renderedAll_ = false;  // the current Ghostscript's output has ended
+
+  std::array<std::uint8_t, 64 * 1024> jobBytes_ = {};
+  std::size_t jobBegin_ = 0;
+  std::size_t jobEnd_ = 0;
+  PrintedPageCounter printed_;
+  bool countLost_ = false;
+  std::string outputFailure_;
+
+  bool failed_ = false;  // a failure of the filter itself, already reported
+  bool cancelled_ = false;
+};
+
+bool Pipeline::StartFilter() {
+  Fd inRead;
+  Fd outWrite;
+  Fd errRead;
+  Fd errWrite;
+  if (!velmora::cups::MakePipe(&inRead, &filterIn_) ||
+      !velmora::cups::MakePipe(&filterOut_, &outWrite) ||
+      !velmora::cups::MakePipe(&errRead, &errWrite)) {
     Log("ERROR: ", std::string("Cannot create pipes: ") + std::strerror(errno));
-    return 1;
+    return false;
   }
-  // Big pipes: a page is some 100 MB, moved in fewer, larger steps.
-  ::fcntl(gsOut[0], F_SETPIPE_SZ, 1 << 20);
-  ::fcntl(filterIn[0], F_SETPIPE_SZ, 1 << 20);
-  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-  const char* filterProgram = std::getenv("VELMORA_FILTER");
-  if (filterProgram == nullptr || *filterProgram == '\0') {
-    filterProgram =
-        job.setup.filterPath.empty() ? VELMORA_DEFAULT_FILTER : job.setup.filterPath.c_str();
+  ::fcntl(inRead.get(), F_SETPIPE_SZ, kPipeSize);
+  ::fcntl(filterIn_.get(), F_SETFL, O_NONBLOCK);
+  const char* program = std::getenv("VELMORA_FILTER");
+  if (program == nullptr || *program == '\0') {
+    program =
+        job_.setup.filterPath.empty() ? VELMORA_DEFAULT_FILTER : job_.setup.filterPath.c_str();
   }
-  std::map<std::string, std::optional<std::string>> filterEnv = job.setup.environment;
-  filterEnv["TMPDIR"] = gTempDir;
-  Child filter;
-  filter.pid = Spawn({filterProgram, "-rc", job.rcPath, "-pi", job.paperInfoPath},
-                     ChildEnvironment(filterEnv), filterIn[0], 1, filterErr[1], SIGTERM);
+  std::map<std::string, std::optional<std::string>> env = job_.setup.environment;
+  env["TMPDIR"] = gTempDir;
+  if (!filter_.Start({program, "-rc", job_.rcPath, "-pi", job_.paperInfoPath},
+                     velmora::cups::ChildEnvironment(env), inRead.get(), outWrite.get(),
+                     errWrite.get(), SIGTERM)) {
+    Log("ERROR: ", std::string("Cannot start ppmtovelmora: ") + std::strerror(errno));
+    return false;
+  }
+  filterErr_.emplace(std::move(errRead));
   Log("DEBUG: ",
-      std::string("started ") + filterProgram + " (PID " + std::to_string(filter.pid) + ")");
+      std::string("started ") + program + " (PID " + std::to_string(filter_.pid()) + ")");
+  return true;
+}
 
-  const std::vector<std::string> gsArgs = {
+bool Pipeline::StartGhostscript() {
+  Fd outWrite;
+  Fd errRead;
+  Fd errWrite;
+  if (!velmora::cups::MakePipe(&gsOut_, &outWrite) ||
+      !velmora::cups::MakePipe(&errRead, &errWrite)) {
+    Log("ERROR: ", std::string("Cannot create pipes: ") + std::strerror(errno));
+    gsOut_.Close();
+    return false;
+  }
+  ::fcntl(gsOut_.get(), F_SETPIPE_SZ, kPipeSize);
+  // The page raster as PPM, the output that costs Ghostscript least (its PWG raster device
+  // encodes every line, which the filter does again). Two rendering threads draw the bands of
+  // a page side by side: image pages take less time and CPU, the same pixels.
+  const std::vector<std::string> args = {
       "gs",
       "-q",
       "-dSAFER",
       "-dBATCH",
       "-dNOPAUSE",
       "-dNOINTERPOLATE",
+      "-dNumRenderingThreads=2",
       "-sstdout=%stderr",
       "-sDEVICE=ppmraw",
-      "-r" + std::to_string(job.resolution),
-      "-g" + std::to_string(job.width) + "x" + std::to_string(job.height),
+      "-r" + std::to_string(job_.resolution),
+      "-g" + std::to_string(job_.width) + "x" + std::to_string(job_.height),
       "-dFIXEDMEDIA",
       "-dPDFFitPage",
       "-dPSFitPage",
       "-sOutputFile=-",
-      job.input};
-  Child gs;
-  gs.pid = Spawn(gsArgs, ChildEnvironment({{"TMPDIR", gTempDir}, {"TEMP", gTempDir}}), devNull,
-                 gsOut[1], gsErr[1], SIGKILL);
-  Log("DEBUG: ", "started Ghostscript (PID " + std::to_string(gs.pid) + ")");
-  ::close(gsOut[1]);
-  ::close(gsErr[1]);
-  ::close(filterIn[0]);
-  ::close(filterErr[1]);
-  ::close(devNull);
-  ::fcntl(filterIn[1], F_SETFL, O_NONBLOCK);
+      job_.input};
+  if (!gs_.Start(args, velmora::cups::ChildEnvironment({{"TMPDIR", gTempDir}, {"TEMP", gTempDir}}),
+                 devNull_.get(), outWrite.get(), errWrite.get(), SIGKILL)) {
+    gsOut_.Close();
+    Log("ERROR: ", std::string("Cannot start Ghostscript: ") + std::strerror(errno));
+    return false;
+  }
+  gsErr_.emplace(std::move(errRead));
+  gsStopped_ = false;
+  gsReason_.clear();
+  renderedAll_ = false;
+  pages_ = PpmPageCounter(job_.width, job_.height);
+  Log("DEBUG: ", "started Ghostscript (PID " + std::to_string(gs_.pid()) + ")");
+  return true;
+}
 
-  LineReader filterLines{filterErr[0], {}};
-  LineReader gsLines{gsErr[0], {}};
-  bool filterReported = false;
-  std::string gsFirstLine;
-  auto onFilterLine = [&](const std::string& line) { HandleFilterLine(line, &filterReported); };
-  auto onGsLine = [&](const std::string& line) { HandleGhostscriptLine(line, &gsFirstLine); };
+void Pipeline::StopGhostscript() {
+  if (!gs_.reaped() && !gsStopped_) gs_.Signal(SIGTERM);
+  gsStopped_ = true;
+  renderedAll_ = true;
+  renderedBegin_ = renderedEnd_ = 0;
+  gsOut_.Close();
+}
 
-  const bool collatedCopies = job.setup.copies > 1 && job.setup.collate;
-  const int sets = collatedCopies ? job.setup.copies : 1;
-  const int passesPerPage = collatedCopies ? 1 : job.setup.copies;
-  int copyFd = -1;
-  if (collatedCopies) {
-    copyFd = ::open(job.copyPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (copyFd < 0) Log("WARNING: ", "Cannot keep the rendered pages; printing one copy");
+// ppmtovelmora ends its job with the whole pages it has. Closing its input in the middle of a
+// page would print that page cut short, so the input stays open until everything sent has
+// been read and ends at a page boundary, and SIGTERM is sent again until a page pass takes it.
+void Pipeline::StopFilter() {
+  if (stopping_) return;
+  stopping_ = true;
+  renderedBegin_ = renderedEnd_ = 0;
+  filter_.Signal(SIGTERM);
+  lastStop_ = Clock::now();
+}
+
+void Pipeline::CloseInput() {
+  filterIn_.Close();
+  inputClosed_ = true;
+}
+
+// The current Ghostscript has ended and everything it rendered has been sent on.
+void Pipeline::EndOfSet() {
+  gs_.Reap(true);
+  const int status = gs_.status();
+  const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!exited || pages_.pages() == 0 || !pages_.AtPageBoundary() ||
+      (set_ > 0 && pages_.pages() != firstSetPages_)) {
+    if (!exited) Log("DEBUG: ", ChildStatusText("Ghostscript", status));
+    if (!gsReason_.empty()) {
+      gsFailure_ = "Ghostscript: " + gsReason_;
+    } else if (!exited) {
+      gsFailure_ = ChildStatusText("Ghostscript", status);
+    } else if (pages_.pages() == 0) {
+      gsFailure_ = "The document has no pages";
+    } else if (!pages_.AtPageBoundary()) {
+      gsFailure_ = "Ghostscript's output ends inside a page";
+    } else {
+      gsFailure_ = "Ghostscript rendered " + std::to_string(pages_.pages()) + " pages for copy " +
+                   std::to_string(set_ + 1) + ", " + std::to_string(firstSetPages_) +
+                   " for the first";
+    }
+    if (pages_.AtPageBoundary()) {
+      CloseInput();
+    } else {
+      StopFilter();
+    }
+    return;
+  }
+  if (set_ == 0) {
+    firstSetPages_ = pages_.pages();
+    if (!gsReason_.empty() && gsReason_.find("rror") != std::string::npos)
+      Log("WARNING: Ghostscript: ", gsReason_);
+  }
+  if (++set_ < sets_ && !gCancelled) {
+    if (!StartGhostscript()) {
+      failed_ = true;
+      CloseInput();
+    }
+  } else {
+    CloseInput();
+  }
+}
+
+void Pipeline::OnFilterLine(const std::string& line) {
+  static constexpr std::string_view kErrorHead = "Error: ";
+  static constexpr std::string_view kErrorTail = " !!";
+  const std::string_view text = line;
+  if (StartsWith(text, kErrorHead)) {
+    std::string_view message = text.substr(kErrorHead.size());
+    if (message.size() >= kErrorTail.size() &&
+        message.substr(message.size() - kErrorTail.size()) == kErrorTail)
+      message.remove_suffix(kErrorTail.size());
+    Log("ERROR: ppmtovelmora: ", std::string(message));
+    filterReportedError_ = true;
+  } else if (StartsWith(text, "ERROR:")) {
+    // The job's messages are whole lines, their line feed included.
+    const std::string message = line + "\n";
+    // Given no page, ppmtovelmora finds none: Ghostscript's reason or the cancel explains
+    // that. Once the printer stream has failed, it meets a pipe that the filter closed.
+    const bool givenNoPage = (!gsFailure_.empty() || cancelled_) && printed_.pages() == 0;
+    if ((givenNoPage && message == std::string("ERROR: ") + velmora::messages::kNoPagesFound) ||
+        !outputFailure_.empty()) {
+      Log("DEBUG: ppmtovelmora: ", line);
+      return;
+    }
+    Log("", line);
+    filterReportedError_ = true;
+    if (message == velmora::messages::kCopyFileCreateFailed ||
+        message == velmora::messages::kCopyFileWriteFailed)
+      copiesFailed_ = true;
+  } else if (StartsWith(text, "INFO:") || StartsWith(text, "WARNING:") ||
+             StartsWith(text, "DEBUG:")) {
+    Log("", line);
+  } else {
+    Log("DEBUG: ppmtovelmora: ", line);
+  }
+}
+
+void Pipeline::OnGhostscriptLine(const std::string& line) {
+  Log("DEBUG: Ghostscript: ", line);
+  if (gsReason_.empty()) {
+    std::string message = GhostscriptMessage(line);
+    if (IsReason(message)) gsReason_ = std::move(message);
+  }
+}
+
+// Reads what the pipe `from` holds into `buffer`: the number of bytes, or 0 when there are
+// none yet or the pipe has ended (then it is closed; a failure ends it too).
+std::size_t ReadPipe(Fd* from, void* buffer, std::size_t size) {
+  const ssize_t n = ::read(from->get(), buffer, size);
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0 || (errno != EINTR && errno != EAGAIN)) from->Close();
+  return 0;
+}
+
+void Pipeline::ReadRendered() {
+  renderedBegin_ = 0;
+  renderedEnd_ = ReadPipe(&gsOut_, rendered_.data(), rendered_.size());
+  if (!gsOut_.open()) renderedAll_ = true;  // Ghostscript's status tells the rest
+}
+
+void Pipeline::WriteToFilter() {
+  const ssize_t n =
+      ::write(filterIn_.get(), rendered_.data() + renderedBegin_, renderedEnd_ - renderedBegin_);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR) return;
+    // ppmtovelmora is gone; its status tells why.
+    StopGhostscript();
+    CloseInput();
+    return;
+  }
+  const char* sent = rendered_.data() + renderedBegin_;
+  renderedBegin_ += static_cast<std::size_t>(n);
+  if (pages_.Feed(sent, static_cast<std::size_t>(n)) < 0) {
+    Log("ERROR: ", pages_.error());
+    failed_ = true;
+    StopGhostscript();
+    StopFilter();
+  }
+}
+
+void Pipeline::ReadPrinterJob() {
+  jobBegin_ = 0;
+  jobEnd_ = ReadPipe(&filterOut_, jobBytes_.data(), jobBytes_.size());
+}
+
+void Pipeline::WriteToPrinter() {
+  const ssize_t n = ::write(1, jobBytes_.data() + jobBegin_, jobEnd_ - jobBegin_);
+  if (n < 0) {
+    if (errno == EINTR || errno == EAGAIN) return;
+    // Nothing more reaches the printer; ppmtovelmora is stopped, and its next write fails.
+    outputFailure_ = std::string("Writing to the printer failed: ") + std::strerror(errno);
+    Log("ERROR: ", outputFailure_);
+    jobBegin_ = jobEnd_ = 0;
+    filterOut_.Close();
+    StopGhostscript();
+    StopFilter();
+    return;
+  }
+  const std::span<const std::uint8_t> sent(jobBytes_.data() + jobBegin_,
+                                           static_cast<std::size_t>(n));
+  jobBegin_ += static_cast<std::size_t>(n);
+  if (countLost_) return;
+  const int before = printed_.pages();
+  const bool followed = printed_.Feed(sent) >= 0;
+  for (int page = before + 1; page <= printed_.pages(); ++page)
+    std::fprintf(stderr, "PAGE: %d 1\n", page);
+  if (!followed) {
+    countLost_ = true;
+    Log("WARNING: ", "Cannot count the pages sent to the printer any further: " + printed_.error());
+  }
+}
+
+bool Pipeline::Done() const {
+  return inputClosed_ && !filterOut_.open() && jobBegin_ == jobEnd_ && !filterErr_->open() &&
+         !gsOut_.open() && !(gsErr_ && gsErr_->open());
+}
+
+int Pipeline::Run() {
+  devNull_ = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!devNull_.open()) {
+    Log("ERROR: ", std::string("Cannot open /dev/null: ") + std::strerror(errno));
+    return 1;
+  }
+  if (!StartFilter()) return 1;
+  if (gCancelled || !StartGhostscript()) {
+    // Before its first page ppmtovelmora ends on SIGTERM without a word.
+    failed_ = !gCancelled;
+    StopFilter();
   }
 
-  bool gsStopped = false;
-  auto StopGhostscript = [&]() {
-    if (!gs.reaped) ::kill(gs.pid, SIGTERM);
-    gsStopped = true;
-  };
-  int source = gsOut[0];
-  int set = 0;
-  PpmPageCounter counter(job.width, job.height);
-  bool inputClosed = false;
-  auto closeFilterInput = [&]() {
-    if (!inputClosed) ::close(filterIn[1]);
-    inputClosed = true;
-  };
-  std::vector<char> buffer(1 << 20);
-  // A page counts as sent once ppmtovelmora has read its last byte from the pipe.
-  std::uint64_t written = 0;
-  std::deque<std::pair<std::uint64_t, int>> pageEnds;  // byte position, page number
-  int setFirstPage = 0;                                // the counter's pages before this set
-  std::vector<std::size_t> ends;
-  auto emitPages = [&](bool all) {
-    int unread = 0;
-    if (!all && (inputClosed || ::ioctl(filterIn[1], FIONREAD, &unread) != 0)) return;
-    const std::uint64_t consumed = written - static_cast<std::uint64_t>(unread);
-    while (!pageEnds.empty() && (all || pageEnds.front().first <= consumed)) {
-      for (int pass = 0; pass < passesPerPage; ++pass)
-        std::fprintf(stderr, "PAGE: %d 1\n", pageEnds.front().second);
-      pageEnds.pop_front();
-    }
-  };
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool sourceDone = false;
-  bool failed = false;
-
-  while (filterLines.fd >= 0 || gsLines.fd >= 0 || !inputClosed) {
-    if (gCancelled && !inputClosed) {
-      // Ghostscript stops; ppmtovelmora ends its job cleanly (at once during a page; between
-      // pages the end of its input ends the job).
+  while (!Done()) {
+    if (gCancelled && !cancelled_) {
+      cancelled_ = true;
       Log("INFO: ", "Job cancelled");
-      emitPages(false);
       StopGhostscript();
-      ::kill(filter.pid, SIGTERM);
-      closeFilterInput();
+      StopFilter();
     }
-    if (!inputClosed && sourceDone && begin == end) {
-      // A set is through: check Ghostscript, then send the next set from the kept pages.
-      if (set == 0) {
-        Reap(&gs, true);
-        const bool gsOk = WIFEXITED(gs.status) && WEXITSTATUS(gs.status) == 0;
-        if (!gsOk || !counter.AtPageBoundary()) {
-          failed = true;
-          if (!counter.AtPageBoundary()) ::kill(filter.pid, SIGTERM);
-          closeFilterInput();
-          continue;
-        }
-      }
-      if (++set < sets && copyFd >= 0 && ::lseek(copyFd, 0, SEEK_SET) == 0) {
-        source = copyFd;
-        sourceDone = false;
-        setFirstPage = counter.pages();
-      } else {
-        closeFilterInput();
-        continue;
+    if (stopping_ && filterErr_->open()) {
+      int unread = 0;
+      if (!inputClosed_ && pages_.AtPageBoundary() &&
+          ::ioctl(filterIn_.get(), FIONREAD, &unread) == 0 && unread == 0)
+        CloseInput();
+      if (Clock::now() - lastStop_ >= kStopInterval) {
+        filter_.Signal(SIGTERM);
+        lastStop_ = Clock::now();
       }
     }
+    if (!inputClosed_ && !stopping_ && !gsStopped_ && renderedAll_ &&
+        renderedBegin_ == renderedEnd_ && !(gsErr_ && gsErr_->open()))
+      EndOfSet();
 
     std::vector<pollfd> fds;
     fds.push_back({gWakePipe[0], POLLIN, 0});
-    if (filterLines.fd >= 0) fds.push_back({filterLines.fd, POLLIN, 0});
-    if (gsLines.fd >= 0) fds.push_back({gsLines.fd, POLLIN, 0});
-    const bool wantRead = !inputClosed && !sourceDone && begin == end;
-    const bool wantWrite = !inputClosed && begin < end;
-    if (wantRead && source == gsOut[0]) fds.push_back({source, POLLIN, 0});
-    if (wantWrite) fds.push_back({filterIn[1], POLLOUT, 0});
-    const bool fileSource = wantRead && source != gsOut[0];
-    const int timeout = fileSource ? 0 : (pageEnds.empty() || inputClosed ? -1 : 50);
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-    emitPages(false);
+    if (filterErr_->open()) fds.push_back({filterErr_->fd(), POLLIN, 0});
+    if (gsErr_ && gsErr_->open()) fds.push_back({gsErr_->fd(), POLLIN, 0});
+    const bool relaying = jobBegin_ < jobEnd_;
+    if (relaying) fds.push_back({1, POLLOUT, 0});
+    if (!relaying && filterOut_.open()) fds.push_back({filterOut_.get(), POLLIN, 0});
+    const bool sending = !inputClosed_ && !stopping_ && renderedBegin_ < renderedEnd_;
+    if (sending) fds.push_back({filterIn_.get(), POLLOUT, 0});
+    if (!inputClosed_ && !stopping_ && !sending && !renderedAll_ && gsOut_.open())
+      fds.push_back({gsOut_.get(), POLLIN, 0});
+    const int timeout = stopping_ ? static_cast<int>(kStopInterval.count()) : -1;
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+      Log("ERROR: ", std::string("poll failed: ") + std::strerror(errno));
+      return 1;
+    }
 
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == gWakePipe[0]) {
         char drain[16];
         [[maybe_unused]] const ssize_t ignored = ::read(gWakePipe[0], drain, sizeof drain);
-      } else if (p.fd == filterLines.fd) {
-        DrainLines(&filterLines, onFilterLine);
-      } else if (p.fd == gsLines.fd) {
-        DrainLines(&gsLines, onGsLine);
+      } else if (filterErr_->open() && p.fd == filterErr_->fd()) {
+        filterErr_->Read([this](const std::string& line) { OnFilterLine(line); });
+      } else if (gsErr_ && gsErr_->open() && p.fd == gsErr_->fd()) {
+        gsErr_->Read([this](const std::string& line) { OnGhostscriptLine(line); });
+      } else if (p.fd == 1) {
+        WriteToPrinter();
+      } else if (p.fd == filterOut_.get()) {
+        ReadPrinterJob();
+      } else if (p.fd == filterIn_.get()) {
+        WriteToFilter();
+      } else if (p.fd == gsOut_.get()) {
+        ReadRendered();
       }
     }
-    if (inputClosed) continue;
-    if (filterLines.fd < 0) {
+    if (!filterErr_->open() && !inputClosed_) {
       // ppmtovelmora has ended before its input did; its status tells why.
       StopGhostscript();
-      closeFilterInput();
-      continue;
-    }
-    if (wantRead) {
-      const ssize_t n = ::read(source, buffer.data(), buffer.size());
-      if (n > 0) {
-        begin = 0;
-        end = static_cast<std::size_t>(n);
-        if (set == 0 && copyFd >= 0 && sets > 1 && !WriteAll(copyFd, buffer.data(), end)) {
-          Log("WARNING: ", "Cannot keep the rendered pages; printing one copy");
-          ::close(copyFd);
-          copyFd = -1;
-        }
-      } else if (n == 0 || errno != EINTR) {
-        sourceDone = true;
-      }
-    } else if (wantWrite) {
-      const ssize_t n = ::write(filterIn[1], buffer.data() + begin, end - begin);
-      if (n > 0) {
-        ends.clear();
-        const int completed =
-            counter.Feed(buffer.data() + begin, static_cast<std::size_t>(n), &ends);
-        for (std::size_t k = 0; k < ends.size(); ++k) {
-          const int page = counter.pages() - static_cast<int>(ends.size() - k) + 1 - setFirstPage;
-          pageEnds.emplace_back(written + ends[k], page);
-        }
-        written += static_cast<std::uint64_t>(n);
-        begin += static_cast<std::size_t>(n);
-        if (completed < 0) {
-          Log("ERROR: ", counter.error());
-          failed = true;
-          StopGhostscript();
-          ::kill(filter.pid, SIGTERM);
-          closeFilterInput();
-          continue;
-        }
-        emitPages(false);
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        // ppmtovelmora is gone; its status tells why.
-        StopGhostscript();
-        closeFilterInput();
-      }
+      CloseInput();
     }
   }
-  if (copyFd >= 0) ::close(copyFd);
-  ::close(gsOut[0]);
+  return Finish();
+}
 
-  Reap(&filter, true);
-  Reap(&gs, true);
-  const bool filterOk = WIFEXITED(filter.status) && WEXITSTATUS(filter.status) == 0;
-  if (!filterOk) Log("ERROR: ", FilterStatusText(filter.status, job.setup.pageSize));
-  const bool gsOk = WIFEXITED(gs.status) && WEXITSTATUS(gs.status) == 0;
-  if (!gsOk && !gsStopped) {
-    if (!gsFirstLine.empty()) Log("ERROR: Ghostscript: ", gsFirstLine);
-    Log("ERROR: ",
-        WIFSIGNALED(gs.status)
-            ? "Ghostscript was killed by signal " + std::to_string(WTERMSIG(gs.status))
-            : "Ghostscript failed with status " + std::to_string(WEXITSTATUS(gs.status)));
-    failed = true;
+int Pipeline::Finish() {
+  filter_.Reap(true);
+  gs_.Reap(true);
+  const int status = filter_.status();
+  const bool filterOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (cancelled_) {
+    // A cancelled job ends with 0 whatever ppmtovelmora made of the request (before its
+    // first page SIGTERM ends it).
+    if (!filterOk) Log("DEBUG: ", FilterStatusText(status, job_.setup.pageSize));
+    return 0;
   }
-  if (!filterOk) return 1;
-  if (gCancelled) return 0;
-  emitPages(true);  // ppmtovelmora has read and printed every page
-  if (failed) return 1;
-  if (counter.pages() == 0) {
-    Log("ERROR: ", "The document has no pages");
+  // These were said where they happened; what ppmtovelmora made of them follows from them.
+  if (!outputFailure_.empty() || failed_) return 1;
+  if (!gsFailure_.empty()) {
+    // Without a rendered page ppmtovelmora found none (status 1), which the rendering
+    // explains; any other failure of its own is said first.
+    const bool foundNone = WIFEXITED(status) && WEXITSTATUS(status) == 1 && printed_.pages() == 0;
+    if (!filterOk && !foundNone) Log("ERROR: ", FilterStatusText(status, job_.setup.pageSize));
+    Log("ERROR: ", gsFailure_);
+    return 1;
+  }
+  if (!filterOk) {
+    Log("ERROR: ", FilterStatusText(status, job_.setup.pageSize));
+    return 1;
+  }
+  if (copiesFailed_) {
+    Log("ERROR: ", "Copies could not be made: the printer got " + std::to_string(printed_.pages()) +
+                       " pages, one copy of each page from the failure on");
+    return 1;
+  }
+  if (filterReportedError_) {
+    Log("ERROR: ", "ppmtovelmora could not print every page: the printer got " +
+                       std::to_string(printed_.pages()) + " pages");
     return 1;
   }
   return 0;
@@ -527,6 +701,12 @@ int RunPipeline(const Job& job) {
 int Run(int argc, char** argv) {
   if (argc < 6 || argc > 7) {
     std::fputs("Usage: pdftovelmora job-id user title copies options [file]\n", stderr);
+    return 1;
+  }
+  const std::optional<int> copies = ParseCopies(argv[4]);
+  if (!copies) {
+    Log("ERROR: ", std::string("The number of copies \"") + argv[4] +
+                       "\" is not a number from 1 to " + std::to_string(kMaxCopies));
     return 1;
   }
   const char* ppdPath = std::getenv("PPD");
@@ -568,8 +748,8 @@ int Run(int argc, char** argv) {
 
   Job job;
   std::string error;
-  const bool built = velmora::cups::BuildJobSetup(ppd, *description, argv[5], std::atoi(argv[4]),
-                                                  &job.setup, &error);
+  const bool built =
+      velmora::cups::BuildJobSetup(ppd, *description, argv[5], *copies, &job.setup, &error);
   ppdClose(ppd);
   if (!built) {
     Log("ERROR: ", error);
@@ -597,10 +777,10 @@ int Run(int argc, char** argv) {
     return 1;
   }
   gTempDir = pattern;
-  job.rcPath = gTempDir + "/job.rc";
-  job.copyPath = gTempDir + "/pages.ppm";
+  job.rcPath = gTempDir + "/" + kRcName;
   if (!WriteFile(job.rcPath, job.setup.rcText)) {
-    Log("ERROR: ", "Cannot write the job's settings to " + job.rcPath);
+    Log("ERROR: ",
+        "Cannot write the job's settings to " + job.rcPath + ": " + std::strerror(errno));
     return 1;
   }
   for (std::size_t start = 0, end; (end = job.setup.rcText.find('\n', start)) != std::string::npos;
@@ -610,10 +790,10 @@ int Run(int argc, char** argv) {
   if (argc == 7) {
     job.input = argv[6];
   } else {
-    job.input = gTempDir + "/input";
+    job.input = gTempDir + "/" + kInputName;
     std::size_t size = 0;
     if (!CopyInput(job.input, &size)) {
-      Log("ERROR: ", "Cannot keep the job's input in " + job.input);
+      Log("ERROR: ", "Cannot keep the job's input in " + job.input + ": " + std::strerror(errno));
       return 1;
     }
     if (gCancelled) return 0;
@@ -630,14 +810,24 @@ int Run(int argc, char** argv) {
   };
   job.setup.environment["OWNER"] = attribute(argv[2]);
   job.setup.environment["TITLE"] = attribute(argv[3]);
-  return RunPipeline(job);
+  const auto pipeline = std::make_unique<Pipeline>(job);  // its buffers are large
+  return pipeline->Run();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard streams that are closed at start are opened on /dev/null, so that no pipe of the
+  // filter can take their numbers (standard output read-only: writing to it fails).
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 1 ? O_RDONLY : O_RDWR) != fd)
+      return 1;
+  }
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    Log("ERROR: ", std::string("Cannot create pipes: ") + std::strerror(errno));
+    return 1;
+  }
   struct sigaction action = {};
   action.sa_handler = OnCancel;
   sigemptyset(&action.sa_mask);

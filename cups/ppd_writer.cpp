@@ -7,7 +7,7 @@
 namespace velmora::ppd {
 namespace {
 
-// The PPD specification's limits: option and choice keywords, and the short nickname.
+// The limits of the PPD format: option and choice keywords, and the short nickname.
 constexpr std::size_t kKeywordMax = 40;
 constexpr std::size_t kShortNickNameMax = 31;
 
@@ -138,7 +138,7 @@ void Writer::Header() {
   Line(&out_, "*TTRasterizer: Type42");
   Line(&out_, "*DefaultResolution: " + std::to_string(description_.resolution) + "dpi");
   // The filter prints the copies itself: uncollated through its own copies, collated by
-  // sending the rendered pages again.
+  // rendering the document again.
   Line(&out_, "*cupsManualCopies: False");
   Line(&out_, "*cupsVersion: 2.4");
   Line(&out_,

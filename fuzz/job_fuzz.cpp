@@ -3,6 +3,7 @@
 // with status 0 or 1, and a job that ends with 0 must be a well-formed printer job whose every
 // page has the raster size of the settings. The first 6 bytes choose the settings; the rest
 // is the input of PPM pages.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,11 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "job/environment_fault.h"
 #include "job/job_loop.h"
 #include "settings/job_settings.h"
-#include "stream/gzip_stream.h"
-#include "stream/printer_stream.h"
 #include "tools/printer_job.h"
 
 namespace {
@@ -52,21 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kSettingBytes) return 0;
   UsePrivateTmpdir();
   velmora::JobSettings settings = Settings(data);
-  const std::string input(reinterpret_cast<const char*>(data) + kSettingBytes,
-                          size - kSettingBytes);
-  settings.input = ::fmemopen(const_cast<char*>(input.data()), input.size(), "rb");
-  if (input.empty()) settings.input = ::fopen("/dev/null", "rb");
+  // The filter reads its pages from a descriptor: the input goes into an in-memory file.
+  const int fd = ::memfd_create("job-fuzz-input", MFD_CLOEXEC);
+  if (fd < 0) std::abort();
+  const std::size_t inputSize = size - kSettingBytes;
+  if (inputSize > 0 &&
+      ::pwrite(fd, data + kSettingBytes, inputSize, 0) != static_cast<ssize_t>(inputSize)) {
+    std::abort();
+  }
+  settings.input = ::fdopen(fd, "rb");
   if (settings.input == nullptr) std::abort();
   char* out = nullptr;
   std::size_t outSize = 0;
   std::FILE* printer = ::open_memstream(&out, &outSize);
   if (printer == nullptr) std::abort();
 
-  velmora::ClearFaults();
-  velmora::gCompression = {};
-  velmora::SetOutputStream(printer);
-  const std::int16_t status = velmora::RunJob(&settings);
-  velmora::SetOutputStream(nullptr);
+  const std::int16_t status = velmora::RunJob(&settings, printer);
   std::fclose(printer);
   std::fclose(settings.input);
 

@@ -4,11 +4,11 @@
 // The handler, OnTerminate, only records the request. While a pass runs, SIGTERM is blocked
 // except while the program waits for input, so the handler can only run there. The loop
 // asks CancellationDue at the points where no stdio, zlib or spool-file operation is under
-// way: right after the page's input read returns (which the request interrupts at once),
-// after SendRaster, and before FinishPage stops listening. Once it says yes, the pass unwinds
-// and RunJob carries the request out (CancelJob in job_loop.cpp), so the order of the effects
-// and what reaches the printer stay those of a handler that ends the job itself, and nothing
-// that is not async-signal-safe ever runs inside the handler.
+// way: right after each band's read returns (which the request interrupts at once), after the
+// page's last band, and before FinishPage stops listening. Once it says yes, the pass unwinds
+// and RunJob carries the request out (the core's CancelJob), so the order of the effects and
+// what reaches the printer stay those of a handler that ends the job itself, and nothing that
+// is not async-signal-safe ever runs inside the handler.
 //
 // Before the first pass SIGTERM has its default action; between passes it is ignored.
 #pragma once
@@ -16,9 +16,6 @@
 #include <csignal>
 
 namespace velmora {
-
-/// The number of zero bytes that pad the printer stream of a cancelled job.
-inline constexpr int kCancelPaddingBytes = 5768;
 
 /// OnTerminate: the SIGTERM handler; records the request.
 void OnTerminate(int signal);

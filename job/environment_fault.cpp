@@ -1,4 +1,4 @@
-// The job's fault record.
+// Fault records.
 #include "job/environment_fault.h"
 
 #include <cstdio>
@@ -9,62 +9,40 @@
 namespace velmora {
 namespace {
 
-struct Fault {
-  bool recorded;
-  bool reported;     // its message is already out
-  bool printerLost;  // the printer stream failed, or carries the log's message
-  const char* what;
-  int error;
-};
-
-Fault gFault = {};
-
-void Record(const char* what, int error, bool reported) {
-  if (gFault.recorded) return;
-  gFault.recorded = true;
-  gFault.reported = reported;
-  gFault.what = what;
-  gFault.error = error;
+void Record(JobFault& fault, const char* what, int error, bool reported) {
+  if (fault.recorded) return;
+  fault.recorded = true;
+  fault.reported = reported;
+  fault.what = what;
+  fault.error = error;
 }
 
 }  // namespace
 
-void RecordFault(const char* what, int error) {
-  Record(what, error, false);
+void RecordFault(JobFault& fault, const char* what, int error) {
+  Record(fault, what, error, false);
 }
 
-void RecordReportedFault() {
-  Record(nullptr, 0, true);
+void RecordReportedFault(JobFault& fault) {
+  Record(fault, nullptr, 0, true);
 }
 
-void RecordPrinterFault(int error) {
-  Record(messages::kPrinterWriteFailed, error, false);
-  gFault.printerLost = true;
+void RecordPrinterFault(JobFault& fault, int error) {
+  Record(fault, messages::kPrinterWriteFailed, error, false);
+  fault.printerLost = true;
 }
 
-void RecordLogFault() {
-  Record(nullptr, 0, true);
-  gFault.printerLost = true;
+void RecordLogFault(JobFault& fault) {
+  Record(fault, nullptr, 0, true);
+  fault.printerLost = true;
 }
 
-bool JobFailed() {
-  return gFault.recorded;
-}
-
-bool PrinterLost() {
-  return gFault.printerLost;
-}
-
-void ClearFaults() {
-  gFault = {};
-}
-
-void PrintFault() {
-  if (!gFault.recorded || gFault.reported) return;
-  if (gFault.error != 0) {
-    std::fprintf(stderr, "ERROR: %s: %s\n", gFault.what, std::strerror(gFault.error));
+void PrintFault(const JobFault& fault) {
+  if (!fault.recorded || fault.reported || fault.what == nullptr) return;
+  if (fault.error != 0) {
+    std::fprintf(stderr, "ERROR: %s: %s\n", fault.what, std::strerror(fault.error));
   } else {
-    std::fprintf(stderr, "ERROR: %s\n", gFault.what);
+    std::fprintf(stderr, "ERROR: %s\n", fault.what);
   }
 }
 

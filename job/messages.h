@@ -37,5 +37,8 @@ inline constexpr const char* kDeflateFailed = "Compressing the printer job faile
 inline constexpr const char* kEncoderAllocFailed = "Allocating the line encoder's buffers failed";
 inline constexpr const char* kPrinterWriteFailed = "Writing to the printer failed";
 inline constexpr const char* kInputReadFailed = "Reading the pages failed";
+// A call of the printer job core out of its order, or lines that do not fit the page (a
+// front end's mistake, never the filter's): with EINVAL.
+inline constexpr const char* kJobCallRefused = "The printer job refused a call";
 
 }  // namespace velmora::messages

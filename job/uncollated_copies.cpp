@@ -1,8 +1,6 @@
 // Copy files of uncollated copies.
 #include "job/uncollated_copies.h"
 
-#include <fcntl.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,16 +9,11 @@
 
 #include "job/messages.h"
 #include "settings/job_settings.h"
+#include "stream/unnamed_file.h"
 
 namespace velmora {
-namespace {
-
-constexpr int kCreateAttempts = 1000;
-
-}  // namespace
 
 int copyFile = -1;
-char copyFilePath[kCopyFilePathSize];
 
 int ChoosePassesPerPage(const JobSettings& settings) {
   if (settings.collate == 1 || settings.copies < 2) return 1;
@@ -31,42 +24,28 @@ bool UncollatedCopies(const JobSettings& settings, int passesPerPage) {
   return settings.collate == 0 && passesPerPage > 1;
 }
 
-void FormatCopyFileName(char* buffer, std::size_t size, const char* dir, long seconds,
-                        long microseconds) {
-  if (size < 2) {
-    if (size == 1) buffer[0] = '\0';
-    return;
-  }
-  std::snprintf(buffer, size - 1, "%s/%08lx%05lx", dir, seconds, microseconds);
+const char* CopyFileDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr) return "/tmp";
+  return *dir == '\0' ? "/" : dir;
 }
 
-int CreateCopyFile(char* buffer, std::size_t size) {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr) dir = "/tmp";
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    struct timeval now = {};
-    ::gettimeofday(&now, nullptr);
-    FormatCopyFileName(buffer, size, dir, static_cast<long>(now.tv_sec),
-                       static_cast<long>(now.tv_usec));
-    const int fd = ::open(buffer, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+int CreateCopyFile() {
+  return CreateUnnamedFile(CopyFileDirectory(), "velmora-copy-");
 }
 
 int CreatePageCopyFile() {
   RemoveCopyFile();
-  copyFile = CreateCopyFile(copyFilePath, sizeof copyFilePath);
+  copyFile = CreateCopyFile();
   if (copyFile >= 0) return 0;
   std::fputs(messages::kCopyFileCreateFailed, stderr);
   return 1;
 }
 
-int SaveRasterToCopyFile(std::span<const std::uint8_t> page) {
+int SaveRasterToCopyFile(std::span<const std::uint8_t> band) {
   if (copyFile < 0) return 0;
-  const std::uint8_t* data = page.data();
-  std::size_t left = page.size();
+  const std::uint8_t* data = band.data();
+  std::size_t left = band.size();
   while (left > 0) {
     const ssize_t written = ::write(copyFile, data, left);
     if (written < 0 && errno == EINTR) continue;
@@ -80,13 +59,13 @@ int SaveRasterToCopyFile(std::span<const std::uint8_t> page) {
   return 1;
 }
 
-int LoadRasterFromCopyFile(std::span<std::uint8_t> page) {
+int LoadRasterFromCopyFile(std::span<std::uint8_t> band, std::size_t offset) {
   if (copyFile < 0) return 1;
   // Reading at explicit offsets starts every pass at the beginning of the file.
   std::size_t done = 0;
-  while (done < page.size()) {
-    const ssize_t got =
-        ::pread(copyFile, page.data() + done, page.size() - done, static_cast<off_t>(done));
+  while (done < band.size()) {
+    const ssize_t got = ::pread(copyFile, band.data() + done, band.size() - done,
+                                static_cast<off_t>(offset + done));
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
       std::fputs(messages::kCopyFileReadFailed, stderr);
@@ -100,7 +79,6 @@ int LoadRasterFromCopyFile(std::span<std::uint8_t> page) {
 void RemoveCopyFile() {
   if (copyFile < 0) return;
   ::close(copyFile);
-  ::unlink(copyFilePath);
   copyFile = -1;
 }
 

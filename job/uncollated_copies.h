@@ -1,10 +1,13 @@
 // Uncollated copies: with Collate OFF and Copies n > 1 every page is sent n times in a row.
 // The page's raster is read from the input once; its first pass also writes it to a copy
-// file under TMPDIR (or /tmp), and the later passes read it back from there.
+// file in TMPDIR (/tmp without it, the root folder when it is empty), and the later passes
+// read it back from there.
 //
-// A copy file holds the whole raw page (about 100 MB at 600 dpi); it is removed after the
-// page's last pass and at every other end of the job. When it cannot be created or written,
-// the job goes on printing one copy of each remaining page, as the message promises.
+// A copy file holds the whole raw page (about 100 MB at 600 dpi), written band by band as the
+// first pass reads them. It has no name (an unnamed file, see stream/unnamed_file.h), so it is
+// gone however the process ends, SIGKILL included; it is closed after the page's last pass and
+// at every other end of the job. When it cannot be created or written, the job goes on
+// printing one copy of each remaining page, as the message promises.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +18,7 @@ namespace velmora {
 
 struct JobSettings;
 
-inline constexpr std::size_t kCopyFilePathSize = 1024;
-
-extern int copyFile;                          // the current page's copy file, or -1
-extern char copyFilePath[kCopyFilePathSize];  // its name
+extern int copyFile;  // the current page's copy file, or -1
 
 /// ChoosePassesPerPage: the passes per page for `copies` and `collate`: 1 unless uncollated
 /// copies are made. Called at the job's first page.
@@ -27,32 +27,30 @@ extern char copyFilePath[kCopyFilePathSize];  // its name
 /// UncollatedCopies: true when collate is off and there is more than one pass per page.
 [[nodiscard]] bool UncollatedCopies(const JobSettings& settings, int passesPerPage);
 
-/// FormatCopyFileName: "<dir>/<seconds as %08lx><microseconds as %05lx>" into `buffer`,
-/// cut to `size` - 2 characters.
-void FormatCopyFileName(char* buffer, std::size_t size, const char* dir, long seconds,
-                        long microseconds);
+/// CopyFileDirectory: where copy files are made: TMPDIR, "/tmp" when it is unset, "/" when
+/// it is empty.
+[[nodiscard]] const char* CopyFileDirectory();
 
-/// CreateCopyFile: creates a new, empty copy file (mode 0600, never an existing name) in
-/// TMPDIR, or /tmp when TMPDIR is unset, trying up to 1000 names from the time of day.
+/// CreateCopyFile: creates a new, empty, unnamed copy file (mode 0600) in CopyFileDirectory.
 ///   returns: its descriptor, open for reading and writing, or -1.
-[[nodiscard]] int CreateCopyFile(char* buffer, std::size_t size);
+[[nodiscard]] int CreateCopyFile();
 
 /// CreatePageCopyFile: the step before a page's first pass: creates its copy file.
 ///   returns: 0; 1 when it cannot be created ("ERROR: Unable to create a temporay file").
 [[nodiscard]] int CreatePageCopyFile();
 
-/// SaveRasterToCopyFile: after the first pass's read, writes the page raster to the copy
+/// SaveRasterToCopyFile: on the first pass, appends a band of the page raster to the copy
 /// file, if there is one.
 ///   returns: 0; 1 when the write falls short: reported ("...just ONE copy will be
-///            printed!"), and the file closed and deleted.
-[[nodiscard]] int SaveRasterToCopyFile(std::span<const std::uint8_t> page);
+///            printed!"), and the file closed.
+[[nodiscard]] int SaveRasterToCopyFile(std::span<const std::uint8_t> band);
 
-/// LoadRasterFromCopyFile: fills `page` from the copy file on a later pass.
+/// LoadRasterFromCopyFile: fills `band` from the copy file on a later pass, from `offset`.
 ///   returns: 0; 1 when there is no copy file (silently) or it cannot be read completely
 ///            ("ERROR: Reading raster data from temporary file failed!").
-[[nodiscard]] int LoadRasterFromCopyFile(std::span<std::uint8_t> page);
+[[nodiscard]] int LoadRasterFromCopyFile(std::span<std::uint8_t> band, std::size_t offset);
 
-/// RemoveCopyFile: closes and deletes the copy file, if there is one.
+/// RemoveCopyFile: closes the copy file, if there is one (which frees it).
 void RemoveCopyFile();
 
 }  // namespace velmora

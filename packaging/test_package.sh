@@ -70,16 +70,13 @@ for line in '*ModelName: "Velmora Sample Color Laser"' \
   grep -qxF "$line" "$ppd" || fail "the sample PPD lacks the line $line"
 done
 
-if command -v lintian >/dev/null; then
-  echo "== lintian"
-  # lintian leaves files in TMPDIR and may keep a cache in the home folder: both go to the
-  # scratch folder.
-  HOME=$scratch TMPDIR=$scratch lintian --fail-on error --display-info "$deb" ||
-    fail "lintian reports errors"
-  echo "lintian: no errors"
-else
-  echo "== lintian is not installed (bash tools/setup.sh installs it): not run"
-fi
+echo "== lintian"
+command -v lintian >/dev/null || fail "lintian is not installed (bash tools/setup.sh installs it)"
+# lintian leaves files in TMPDIR and may keep a cache in the home folder: both go to the
+# scratch folder.
+HOME=$scratch TMPDIR=$scratch lintian --fail-on error --display-info "$deb" ||
+  fail "lintian reports errors"
+echo "lintian: no errors"
 
 echo "== printing a job with the unpacked programs"
 gs -q -dNOPAUSE -dBATCH -dSAFER -dLastPage=1 -sDEVICE=ppmraw -r600 -sPAPERSIZE=a4 -dFIXEDMEDIA \
@@ -88,12 +85,31 @@ rc=$root$printers/VelmoraSample/printer.rc
 paperinfo=$root$printers/VelmoraSample/paperinfo
 jobinfo=$root/usr/bin/velmora-jobinfo
 
+# A user and mount namespace of the test's own (no root needed where the kernel allows such
+# namespaces) shows the unpacked files in place of the system's.
+namespaces=no
+unshare --user --map-root-user --mount true 2>/dev/null && namespaces=yes
+
 # Outside the package's root the unpacked filter cannot find its printer: it must say so,
 # naming the administrator's folder, where a printer of one's own goes, and write nothing.
+# Where the package is installed, empty folders hide the installed printers.
+status=0
+checked=yes
 if [ ! -e "$printers/VelmoraSample" ] && [ ! -e "$admin/VelmoraSample" ]; then
-  status=0
   "$root/usr/bin/ppmtovelmora" -rc "$rc" -pi "$paperinfo" "$scratch/page.ppm" \
     > "$scratch/none.prn" 2> "$scratch/none.err" || status=$?
+elif [ $namespaces = yes ]; then
+  mkdir "$scratch/empty"
+  unshare --user --map-root-user --mount bash -c \
+    'for dir in "$2" "$3"; do [ ! -d "$dir" ] || mount --bind "$1" "$dir" || exit 99; done
+     exec "$4" -rc "$5" -pi "$6" "$7"' \
+    namespace "$scratch/empty" "$printers" "$admin" "$root/usr/bin/ppmtovelmora" "$rc" \
+    "$paperinfo" "$scratch/page.ppm" > "$scratch/none.prn" 2> "$scratch/none.err" || status=$?
+else
+  checked=no
+  echo "not checked: the package is installed here and no mount namespace can hide $printers"
+fi
+if [ $checked = yes ]; then
   want="Error: $admin/VelmoraSample/inf/ImagingArea :cannot open file !!"
   [ "$status" -eq 1 ] || fail "the unpacked filter ended with $status, not 1"
   [ "$(cat "$scratch/none.err")" = "$want" ] || fail "unexpected message: $(cat "$scratch/none.err")"

@@ -65,27 +65,16 @@ bool IsAllWhite(std::span<const std::uint8_t> page) {
   return scan(page.data(), page.size());
 }
 
-namespace {
-
-// The bytes the blank test looks at: pixelHeight x bytesPerLine from the buffer's start; an
-// empty span when skipping is off or the raster is under 4 bytes or larger than the buffer.
-std::span<const std::uint8_t> TestedRaster(const JobSettings& settings,
-                                           std::span<const std::uint8_t> page) {
-  if (settings.skipBlank != 1) return {};
+bool PageMayBeBlank(const JobSettings& settings) {
   const std::int64_t size = static_cast<std::int64_t>(settings.pixelHeight) * settings.bytesPerLine;
-  if (size < 4 || static_cast<std::uint64_t>(size) > page.size()) return {};
-  return page.first(static_cast<std::size_t>(size));
+  return settings.skipBlank == 1 && size >= 4;
 }
-
-}  // namespace
 
 bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page) {
-  const std::span<const std::uint8_t> raster = TestedRaster(settings, page);
-  return !raster.empty() && IsAllWhite(raster);
-}
-
-bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page, bool allWhite) {
-  return allWhite && !TestedRaster(settings, page).empty();
+  if (!PageMayBeBlank(settings)) return false;
+  const auto size = static_cast<std::uint64_t>(settings.pixelHeight) *
+                    static_cast<std::uint64_t>(settings.bytesPerLine);
+  return size <= page.size() && IsAllWhite(page.first(static_cast<std::size_t>(size)));
 }
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 // Blank page test: with KXSkipBlank on, a page whose raster bytes are all 0xFF is left out.
-// The test looks at the RGB raster as read, before any gray conversion, with no tolerance.
+// The test looks at the RGB raster as read, before any gray conversion, with no tolerance. A
+// page fed in pieces is blank when it may be (PageMayBeBlank), every piece is all white
+// (IsAllWhite) and all pixelHeight lines came.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +20,9 @@ struct JobSettings;
 ///            one larger than `page`.
 [[nodiscard]] bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page);
 
-/// TestBlankPage: the same test for a raster whose bytes are known to be all 0xFF or not
-/// (`allWhite`, found while the raster was read), without scanning it again.
-[[nodiscard]] bool TestBlankPage(const JobSettings& settings, std::span<const std::uint8_t> page,
-                                 bool allWhite);
+/// PageMayBeBlank: true when skipping is on and the raster (pixelHeight x bytesPerLine) has
+/// at least 4 bytes, so that the page is blank if all its bytes are 0xFF.
+[[nodiscard]] bool PageMayBeBlank(const JobSettings& settings);
 
 /// IsAllWhite: true when every byte of `raster` is 0xFF.
 [[nodiscard]] bool IsAllWhite(std::span<const std::uint8_t> raster);

@@ -5,7 +5,8 @@
 // the same as comparing the raw lines; a mono line is compared raw first and, when the RGB
 // differs, as gray, because two different RGB lines may turn into the same gray line. A
 // repeated line therefore costs one comparison, not an encoding. The pending record and the
-// encoder's output swap buffers instead of copying.
+// encoder's output swap buffers instead of copying. The page's last line is kept, so that the
+// first line of the next call is compared with it; a line that repeats it needs no copy.
 #include "raster/page_encoder.h"
 
 #include <cerrno>
@@ -14,116 +15,163 @@
 #include <utility>
 
 #include "raster/gray_line.h"
-#include "raster/line_encoder.h"
 #include "settings/job_settings.h"
 
 namespace velmora {
 namespace {
 
-// Owns the page's heap buffers: the encoder, the pending record and two gray lines.
-struct PageEncoderBuffers {
-  LineEncoder encoder{};
-  std::uint8_t* pending = nullptr;
-  std::uint8_t* gray = nullptr;
-  std::uint8_t* previousGray = nullptr;
-
-  PageEncoderBuffers() = default;
-  PageEncoderBuffers(const PageEncoderBuffers&) = delete;
-  PageEncoderBuffers& operator=(const PageEncoderBuffers&) = delete;
-  ~PageEncoderBuffers() {
-    ReleaseLineEncoder(&encoder);
-    std::free(pending);
-    std::free(gray);
-    std::free(previousGray);
-  }
-};
-
 bool WriteRecord(const std::uint8_t* record, std::size_t length, std::FILE* out) {
   return std::fwrite(record, length, 1, out) == 1;
 }
 
-}  // namespace
-
-void MarkRepeatedLines(std::span<const std::uint8_t> raster, std::size_t lineBytes,
-                       std::size_t firstLine, std::size_t endLine,
-                       std::span<std::uint8_t> repeated) {
-  for (std::size_t y = firstLine; y < endLine; ++y) {
-    const std::uint8_t* line = raster.data() + y * lineBytes;
-    repeated[y] = y > 0 && std::memcmp(line, line - lineBytes, lineBytes) == 0 ? 1 : 0;
-  }
+std::uint8_t* Allocate(std::size_t size) {
+  return static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1));
 }
 
-EncodeStatus EncodePage(const JobSettings& settings, std::span<const std::uint8_t> page,
-                        std::span<const std::uint8_t> repeatedLines, std::FILE* out) {
-  const bool mono = IsMonoJob(settings);
+}  // namespace
+
+PageEncoder::~PageEncoder() {
+  ReleaseLineEncoder(&encoder_);
+  std::free(pending_);
+  std::free(previous_);
+  std::free(solid_);
+  std::free(gray_);
+  std::free(previousGray_);
+}
+
+EncodeStatus PageEncoder::Allocate(const JobSettings& settings) {
+  mono_ = IsMonoJob(settings);
+  width_ = settings.pixelWidth > 0 ? static_cast<std::size_t>(settings.pixelWidth) : 0;
+  rgbLineBytes_ = 3 * width_;
+  const auto lineBytes = static_cast<std::uint32_t>(mono_ ? width_ : rgbLineBytes_);
+  encoder_.lineLength = lineBytes;
+  encoder_.bytesPerPixel = mono_ ? 1 : 3;
+  const std::uint32_t recordBytes = EncodeLineBufferSize(lineBytes);
+  pending_ = velmora::Allocate(recordBytes);
+  if (pending_ == nullptr) return EncodeStatus::kNoMemory;
+  encoder_.buffer = velmora::Allocate(recordBytes);
+  if (encoder_.buffer == nullptr) return EncodeStatus::kNoMemory;
+  encoder_.bufferSize = recordBytes;
+  previous_ = velmora::Allocate(rgbLineBytes_);
+  solid_ = velmora::Allocate(rgbLineBytes_);
+  if (previous_ == nullptr || solid_ == nullptr) return EncodeStatus::kNoMemory;
+  if (mono_) {
+    gray_ = velmora::Allocate(width_ + 1);
+    previousGray_ = velmora::Allocate(width_ + 1);
+    if (gray_ == nullptr || previousGray_ == nullptr) return EncodeStatus::kNoMemory;
+  }
+  return EncodeStatus::kOk;
+}
+
+void PageEncoder::BeginPage() {
+  pendingLength_ = 0;
+  lastLength_ = 0;
+  havePrevious_ = false;
+}
+
+EncodeStatus PageEncoder::Repeat(std::FILE* out) {
+  if (pendingLength_ == 0) {
+    pending_[0] = 0;  // the record just written starts again
+    pendingLength_ = lastLength_;
+  } else if (pending_[0] < 254) {
+    ++pending_[0];
+  } else {
+    pending_[0] = 255;
+    if (!WriteRecord(pending_, pendingLength_, out)) return EncodeStatus::kWriteFailed;
+    pendingLength_ = 0;
+  }
+  return EncodeStatus::kOk;
+}
+
+EncodeStatus PageEncoder::Line(const std::uint8_t* line, const std::uint8_t* previous,
+                               std::FILE* out, bool* rawRepeat) {
+  const auto pixels = static_cast<std::int16_t>(width_);
+  bool converted = false;
+  bool repeat = false;
+  *rawRepeat = false;
+  if (previous != nullptr) {
+    repeat = *rawRepeat = std::memcmp(line, previous, rgbLineBytes_) == 0;
+    if (!repeat && mono_) {
+      ConvertLineToGray(gray_, line, pixels);
+      converted = true;
+      repeat = std::memcmp(gray_, previousGray_, width_) == 0;
+    }
+  }
+  if (repeat) return Repeat(out);
+
+  if (mono_ && !converted) ConvertLineToGray(gray_, line, pixels);
+  encoder_.lineCount = 1;
+  const std::int32_t length = EncodeLine(&encoder_, mono_ ? gray_ : line);
+  if (length < 0) return EncodeStatus::kNoMemory;
+  if (pendingLength_ != 0 && !WriteRecord(pending_, pendingLength_, out)) {
+    return EncodeStatus::kWriteFailed;
+  }
+  std::swap(encoder_.buffer, pending_);
+  pendingLength_ = lastLength_ = static_cast<std::size_t>(length);
+  if (mono_) std::swap(gray_, previousGray_);
+  return EncodeStatus::kOk;
+}
+
+EncodeStatus PageEncoder::EncodeLines(std::span<const std::uint8_t> lines, std::FILE* out) {
+  if (rgbLineBytes_ == 0) return EncodeStatus::kOk;
+  const std::size_t count = lines.size() / rgbLineBytes_;
+  const std::uint8_t* line = lines.data();
+  bool rawRepeat = false;
+  for (std::size_t y = 0; y < count; ++y, line += rgbLineBytes_) {
+    const std::uint8_t* previous =
+        y > 0 ? line - rgbLineBytes_ : (havePrevious_ ? previous_ : nullptr);
+    if (const EncodeStatus status = Line(line, previous, out, &rawRepeat);
+        status != EncodeStatus::kOk) {
+      return status;
+    }
+  }
+  if (count > 0 && !(count == 1 && rawRepeat)) {
+    std::memcpy(previous_, line - rgbLineBytes_, rgbLineBytes_);
+  }
+  havePrevious_ = havePrevious_ || count > 0;
+  return EncodeStatus::kOk;
+}
+
+EncodeStatus PageEncoder::EncodeSolidLines(std::uint8_t value, std::size_t count, std::FILE* out) {
+  if (count == 0) return EncodeStatus::kOk;
+  std::memset(solid_, value, rgbLineBytes_);
+  if (const EncodeStatus status = EncodeLines({solid_, rgbLineBytes_}, out);
+      status != EncodeStatus::kOk) {
+    return status;
+  }
+  // The others repeat it.
+  for (std::size_t i = 1; i < count; ++i) {
+    if (const EncodeStatus status = Repeat(out); status != EncodeStatus::kOk) return status;
+  }
+  return EncodeStatus::kOk;
+}
+
+EncodeStatus PageEncoder::EndPage(std::FILE* out) {
+  const std::size_t length = std::exchange(pendingLength_, 0);
+  if (length != 0 && !WriteRecord(pending_, length, out)) return EncodeStatus::kWriteFailed;
+  return EncodeStatus::kOk;
+}
+
+EncodeStatus EncodePage(const JobSettings& settings, std::span<const std::uint8_t> raster,
+                        std::FILE* out) {
   const std::size_t width =
       settings.pixelWidth > 0 ? static_cast<std::size_t>(settings.pixelWidth) : 0;
-  const std::size_t rgbLineBytes = 3 * width;
-  const std::uint32_t lineBytes = static_cast<std::uint32_t>(mono ? width : rgbLineBytes);
-  const int height = settings.pixelHeight > 0 ? settings.pixelHeight : 0;
-  if (page.size() < static_cast<std::size_t>(height) * rgbLineBytes) {
+  const std::size_t height =
+      settings.pixelHeight > 0 ? static_cast<std::size_t>(settings.pixelHeight) : 0;
+  if (raster.size() < height * 3 * width) {
     errno = EINVAL;  // the caller's raster is short of lines
     return EncodeStatus::kWriteFailed;
   }
-  const bool marked = repeatedLines.size() >= static_cast<std::size_t>(height);
-  const std::uint8_t* raster = page.data();
-
-  PageEncoderBuffers buffers;
-  buffers.encoder.lineLength = lineBytes;
-  buffers.encoder.bytesPerPixel = mono ? 1 : 3;
-  buffers.pending = static_cast<std::uint8_t*>(std::malloc(EncodeLineBufferSize(lineBytes)));
-  if (buffers.pending == nullptr) return EncodeStatus::kNoMemory;
-  if (mono) {
-    buffers.gray = static_cast<std::uint8_t*>(std::malloc(width + 1));
-    buffers.previousGray = static_cast<std::uint8_t*>(std::malloc(width + 1));
-    if (buffers.gray == nullptr || buffers.previousGray == nullptr) return EncodeStatus::kNoMemory;
+  PageEncoder encoder;
+  if (const EncodeStatus status = encoder.Allocate(settings); status != EncodeStatus::kOk) {
+    return status;
   }
-
-  std::size_t pendingLength = 0;  // 0: nothing pending
-  std::size_t lastLength = 0;     // length of the record in `pending` (written or not)
-  const std::uint8_t* previousLine = nullptr;
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* line = raster + static_cast<std::size_t>(y) * rgbLineBytes;
-    bool converted = false;
-    bool repeat = false;
-    if (previousLine != nullptr) {
-      repeat = marked ? repeatedLines[static_cast<std::size_t>(y)] != 0
-                      : std::memcmp(line, previousLine, rgbLineBytes) == 0;
-      if (!repeat && mono) {
-        ConvertLineToGray(buffers.gray, line, settings.pixelWidth);
-        converted = true;
-        repeat = std::memcmp(buffers.gray, buffers.previousGray, width) == 0;
-      }
-    }
-    previousLine = line;
-
-    if (repeat) {
-      if (pendingLength == 0) {
-        buffers.pending[0] = 0;  // the record just written starts again
-        pendingLength = lastLength;
-      } else if (buffers.pending[0] < 254) {
-        ++buffers.pending[0];
-      } else {
-        buffers.pending[0] = 255;
-        if (!WriteRecord(buffers.pending, pendingLength, out)) return EncodeStatus::kWriteFailed;
-        pendingLength = 0;
-      }
-      continue;
-    }
-
-    if (mono && !converted) ConvertLineToGray(buffers.gray, line, settings.pixelWidth);
-    buffers.encoder.lineCount = 1;
-    const std::int32_t length = EncodeLine(&buffers.encoder, mono ? buffers.gray : line);
-    if (length < 0) return EncodeStatus::kNoMemory;
-    if (pendingLength != 0 && !WriteRecord(buffers.pending, pendingLength, out))
-      return EncodeStatus::kWriteFailed;
-    std::swap(buffers.encoder.buffer, buffers.pending);
-    pendingLength = lastLength = static_cast<std::size_t>(length);
-    if (mono) std::swap(buffers.gray, buffers.previousGray);
+  encoder.BeginPage();
+  if (const EncodeStatus status = encoder.EncodeLines(raster.first(height * 3 * width), out);
+      status != EncodeStatus::kOk) {
+    return status;
   }
-  if (pendingLength != 0 && !WriteRecord(buffers.pending, pendingLength, out))
-    return EncodeStatus::kWriteFailed;
-  return EncodeStatus::kOk;
+  return encoder.EndPage(out);
 }
 
 }  // namespace velmora

@@ -12,37 +12,39 @@ bool IsSpace(int c) {
 
 }  // namespace
 
+int PpmHeaderReader::Take(int c) {
+  if (c < 0) return readAny_ ? kPpmHeaderMalformed : kPpmEndOfInput;
+  readAny_ = true;
+
+  if (inComment_) {
+    if (c == '\r' || c == '\n') inComment_ = false;
+    return kPpmNeedMore;
+  }
+  if (c == '#' && tokenLength_ == 0) {
+    inComment_ = true;
+    return kPpmNeedMore;
+  }
+  if (IsSpace(c)) {
+    if (tokenLength_ == 0) return kPpmHeaderMalformed;
+    if (field_ == 0 && (tokenLength_ != 2 || token_[0] != 'P' || token_[1] != '6')) {
+      return kPpmHeaderMalformed;
+    }
+    if (field_ == 3) return kPpmHeaderRead;
+    ++field_;
+    std::memset(token_, 0, sizeof token_);
+    tokenLength_ = 0;
+    return kPpmNeedMore;
+  }
+  if (tokenLength_ == kPpmTokenMax) return kPpmHeaderMalformed;
+  token_[tokenLength_++] = static_cast<char>(c);
+  return kPpmNeedMore;
+}
+
 int ReadPpmHeader(std::FILE* input) {
-  char token[kPpmTokenMax + 1] = {};
-  int tokenLength = 0;
-  int field = 0;  // 0 magic, 1 width, 2 height, 3 maximum value
-  bool inComment = false;
-  bool readAny = false;
-
+  PpmHeaderReader reader;
   for (;;) {
-    const int c = std::getc(input);
-    if (c == EOF) return readAny ? -1 : 1;
-    readAny = true;
-
-    if (inComment) {
-      if (c == '\r' || c == '\n') inComment = false;
-      continue;
-    }
-    if (c == '#' && tokenLength == 0) {
-      inComment = true;
-      continue;
-    }
-    if (IsSpace(c)) {
-      if (tokenLength == 0) return -1;
-      if (field == 0 && (tokenLength != 2 || token[0] != 'P' || token[1] != '6')) return -1;
-      if (field == 3) return 0;
-      ++field;
-      std::memset(token, 0, sizeof token);
-      tokenLength = 0;
-      continue;
-    }
-    if (tokenLength == kPpmTokenMax) return -1;
-    token[tokenLength++] = static_cast<char>(c);
+    const int result = reader.Take(std::getc(input));
+    if (result != kPpmNeedMore) return result;
   }
 }
 

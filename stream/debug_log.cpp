@@ -6,38 +6,43 @@
 #include <unistd.h>
 
 #include <cstdarg>
-#include <cstdio>
 
 namespace velmora {
 namespace {
-
-std::FILE* gLog = nullptr;
 
 int FailLog(const char* what) {
   std::printf("\n!!! log file %s error.!!! [%s]\n", what, kDebugLogPath);
   return -1;
 }
 
+int WriteLine(void* context, const char* line) {
+  return DebugLog(static_cast<DebugLogFile*>(context), "%s", line) < 0 ? -1 : 0;
+}
+
 }  // namespace
 
-int DebugLog(const char* format, ...) {
-  if (gLog == nullptr) {
+int DebugLog(DebugLogFile* log, const char* format, ...) {
+  if (log->file == nullptr) {
     const int fd =
         ::open(kDebugLogPath, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return FailLog("open");
-    gLog = ::fdopen(fd, "a+");
-    if (gLog == nullptr) {
+    log->file = ::fdopen(fd, "a+");
+    if (log->file == nullptr) {
       ::close(fd);
       return FailLog("open");
     }
   }
   std::va_list arguments;
   va_start(arguments, format);
-  const int count = std::vfprintf(gLog, format, arguments);
+  const int count = std::vfprintf(log->file, format, arguments);
   va_end(arguments);
   // A message that stays in the log's buffer is not written either.
-  if (count < 0 || std::fflush(gLog) != 0) return FailLog("write");
+  if (count < 0 || std::fflush(log->file) != 0) return FailLog("write");
   return count;
+}
+
+JobLog DebugJobLog(DebugLogFile* log) {
+  return JobLog{log, WriteLine};
 }
 
 }  // namespace velmora

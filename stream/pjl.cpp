@@ -1,9 +1,11 @@
 // PJL job header and trailer.
 #include "stream/pjl.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "settings/job_settings.h"
@@ -16,9 +18,8 @@ namespace {
 
 constexpr std::string_view kUel = "\x1b%-12345X";
 
-// An environment value, or nullptr when it is unset or empty.
-const char* Attribute(const char* name) {
-  const char* value = std::getenv(name);
+// An attribute's value, or nullptr when it is absent or empty.
+const char* Attribute(const char* value) {
   return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
@@ -29,6 +30,8 @@ bool IsControl(unsigned char c) {
 // The writes of one header or trailer; after the first failure nothing more is written.
 class PjlWriter {
  public:
+  explicit PjlWriter(const PrinterSink& sink) : sink_(sink) {}
+
   void Write(std::string_view text) { Bytes(text.data(), text.size()); }
 
   // A submitter's value: control bytes become blanks and, when `quoted`, double quotes
@@ -66,20 +69,27 @@ class PjlWriter {
 
  private:
   void Bytes(const char* data, std::size_t length) {
-    if (status_ == 0) status_ = WriteOutput(data, length);
+    if (status_ == 0) status_ = WriteOutput(sink_, data, length);
   }
 
+  const PrinterSink& sink_;
   int status_ = 0;
 };
 
 }  // namespace
 
-int WritePjlHeader(const JobSettings& settings) {
-  PjlWriter out;
+PjlAttributes PjlAttributesFromEnvironment() {
+  return PjlAttributes{std::getenv("PASSWORD"), std::getenv("OWNER"), std::getenv("TITLE"),
+                       std::getenv("OUTPUTTRAY")};
+}
+
+int WritePjlHeader(const JobSettings& settings, const PjlAttributes& attributes,
+                   const PrinterSink& sink) {
+  PjlWriter out(sink);
   out.Write(kUel);
   out.Write("@PJL \n");
 
-  if (const char* password = Attribute("PASSWORD"); password != nullptr) {
+  if (const char* password = Attribute(attributes.password); password != nullptr) {
     out.Write("@PJL SET HOLD=STORE\n");
     out.Write("@PJL SET HOLDTYPE=PRIVATE\n");
     out.Write("@PJL SET HOLDKEY=");
@@ -88,10 +98,10 @@ int WritePjlHeader(const JobSettings& settings) {
   } else {
     out.Write("@PJL SET HOLD=OFF\n");
   }
-  if (const char* owner = Attribute("OWNER")) out.QuotedLine("@PJL SET USERNAME=", owner);
-  if (const char* title = Attribute("TITLE")) out.QuotedLine("@PJL SET JOBNAME=", title);
-  if (const char* owner = Attribute("OWNER")) out.QuotedLine("@PJL SET LOGINUSER=", owner);
-  if (const char* title = Attribute("TITLE")) out.QuotedLine("@PJL JOB NAME=", title);
+  if (const char* owner = Attribute(attributes.owner)) out.QuotedLine("@PJL SET USERNAME=", owner);
+  if (const char* title = Attribute(attributes.title)) out.QuotedLine("@PJL SET JOBNAME=", title);
+  if (const char* owner = Attribute(attributes.owner)) out.QuotedLine("@PJL SET LOGINUSER=", owner);
+  if (const char* title = Attribute(attributes.title)) out.QuotedLine("@PJL JOB NAME=", title);
   out.Write("@PJL SET STRINGCODESET=UTF8");
   out.Write("\n");
 
@@ -104,7 +114,7 @@ int WritePjlHeader(const JobSettings& settings) {
   out.Write(PjlLines(Row::kMediaType, settings.mediaType));
   out.Write(PjlLines(Row::kInputSlot, settings.inputSlot));
 
-  if (const char* tray = Attribute("OUTPUTTRAY"); tray != nullptr) {
+  if (const char* tray = Attribute(attributes.outputTray); tray != nullptr) {
     if (std::strcmp(tray, "OFF") == 0) {
       out.Write("@PJL SET OUTBIN=UPPER\n");
       out.Write("@PJL SET FINISH=NONE\n");
@@ -133,10 +143,10 @@ int WritePjlHeader(const JobSettings& settings) {
   return out.status();
 }
 
-int WritePjlTrailer() {
-  PjlWriter out;
+int WritePjlTrailer(const PjlAttributes& attributes, const PrinterSink& sink) {
+  PjlWriter out(sink);
   out.Write(kUel);
-  if (const char* title = Attribute("TITLE")) out.QuotedLine("@PJL EOJ NAME=", title);
+  if (const char* title = Attribute(attributes.title)) out.QuotedLine("@PJL EOJ NAME=", title);
   out.Write(kUel);
   out.Write("\n");
   return out.status();

@@ -8,14 +8,16 @@
 # Both filters must find the sample printer (build them with
 # -DVELMORA_PRINTERS_DIR=<repository>/examples/printer). The jobs: the sample document at
 # 600 dpi in colour, and Ghostscript-rendered test pages at a small raster in colour, mono,
-# with blank pages skipped, with uncollated copies, with a raster cut short and cancelled by
-# SIGTERM while the filter waits for the second page.
+# with blank pages skipped, with uncollated copies (also mono with blank pages skipped), with a
+# raster cut short (also a white one, with blank pages skipped), and cancelled by SIGTERM while
+# the filter waits for the second page, for the third page, or for the second page of a job
+# with uncollated copies.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 old=$(realpath "${1:?usage: compare-jobs.sh OLD_FILTER NEW_FILTER}")
 new=$(realpath "${2:?usage: compare-jobs.sh OLD_FILTER NEW_FILTER}")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 printer=$root/examples/printer/VelmoraSample
 
 # A small A4 raster keeps the spread fast; the sample document is also run at full size. The
@@ -38,6 +40,12 @@ page=$(($(stat -c %s "$work/pages.ppm") / 4))
   tail -c +$((page + 1)) "$work/pages.ppm"
 } >"$work/blank.ppm"
 head -c $((2 * page + 1000)) "$work/pages.ppm" >"$work/short.ppm"
+# The first test page, then a white page that ends after 100 of its lines.
+{
+  head -c "$page" "$work/pages.ppm"
+  printf 'P6\n595 842\n255\n'
+  head -c $((100 * 595 * 3)) /dev/zero | tr '\0' '\377'
+} >"$work/shortwhite.ppm"
 
 rc_with() {  # rc_with NAME OPTION=VALUE...: a copy of the sample rc with options changed
   local name=$1
@@ -53,19 +61,20 @@ rc_with blank KXSkipBlank=ON
 rc_with copies Copies=3 Collate=OFF
 rc_with monocopies Copies=2 Collate=OFF KXMonoColor=Mono KXSkipBlank=ON
 
-run() {  # run FILTER LABEL RC PAPERINFO INPUT [cancel]
+run() {  # run FILTER LABEL RC PAPERINFO INPUT [cancelN]
   local filter=$1 label=$2 rc=$3 pi=$4 input=$5 mode=${6:-}
   local out=$work/$label
-  if [ "$mode" = cancel ]; then
-    # Page 1 and a little of page 2, then a pause in which SIGTERM reaches the filter waiting
-    # for the rest of page 2.
+  if [ "${mode#cancel}" != "$mode" ]; then
+    # Pages 1 to N - 1 and a little of page N, then a pause in which SIGTERM reaches the filter
+    # waiting for the rest of page N.
+    local n=${mode#cancel}
     local fifo=$work/fifo-$label
     mkfifo "$fifo"
     (cd "$work" && TITLE="Job \"one\"" OWNER=tester exec "$filter" -rc "$rc" -pi "$pi" "$fifo" \
       >"$out.out" 2>"$out.err") &
     local pid=$!
     exec 3>"$fifo"
-    head -c $((2 * page - raster + 100)) "$input" >&3
+    head -c $((n * page - raster + 100)) "$input" >&3
     sleep 1
     kill -TERM "$pid"
     local status=0
@@ -88,7 +97,10 @@ jobs=(
   "copies $work/copies.rc $work/small.pi $work/pages.ppm"
   "monocopies $work/monocopies.rc $work/small.pi $work/blank.ppm"
   "short $work/colour.rc $work/small.pi $work/short.ppm"
-  "cancel $work/colour.rc $work/small.pi $work/pages.ppm cancel"
+  "shortwhite $work/blank.rc $work/small.pi $work/shortwhite.ppm"
+  "cancel $work/colour.rc $work/small.pi $work/pages.ppm cancel2"
+  "cancel3 $work/colour.rc $work/small.pi $work/pages.ppm cancel3"
+  "cancelcopies $work/copies.rc $work/small.pi $work/pages.ppm cancel2"
 )
 failed=0
 for job in "${jobs[@]}"; do

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -55,6 +56,33 @@ std::string MakeTempDir(const std::string& hint) {
   std::string pattern = "/tmp/" + hint + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
+}
+
+std::string MakeServerBin(const std::string& bin) {
+  namespace fs = std::filesystem;
+  const fs::path system = VELMORA_CUPS_SERVERBIN;
+  std::error_code error;
+  fs::create_directories(fs::path(bin) / "filter", error);
+  if (error) return "cannot create " + bin + "/filter: " + error.message();
+  for (const char* sub : {"backend", "daemon", "cgi-bin", "monitor", "notifier", "driver"}) {
+    if (!fs::exists(system / sub)) continue;
+    fs::create_directory_symlink(system / sub, fs::path(bin) / sub, error);
+    if (error) return "cannot link " + (system / sub).string() + ": " + error.message();
+  }
+  // The build's filters win over installed ones of the same name.
+  const std::map<std::string, std::string> own = {{"pdftovelmora", PdfToVelmora()}};
+  for (const fs::directory_entry& entry : fs::directory_iterator(system / "filter", error)) {
+    const std::string name = entry.path().filename().string();
+    if (own.count(name) != 0) continue;
+    fs::create_symlink(entry.path(), fs::path(bin) / "filter" / name, error);
+    if (error) return "cannot link " + entry.path().string() + ": " + error.message();
+  }
+  if (error) return "cannot read " + (system / "filter").string() + ": " + error.message();
+  for (const auto& [name, program] : own) {
+    fs::create_symlink(program, fs::path(bin) / "filter" / name, error);
+    if (error) return "cannot link " + program + ": " + error.message();
+  }
+  return "";
 }
 
 namespace {
@@ -120,6 +148,7 @@ const std::vector<std::string>& GhostscriptPages(const std::string& document, in
 DecodedJob DecodeJob(const std::string& data) {
   DecodedJob decoded;
   if (!jobreader::ReadJob(data, &decoded.job, &decoded.error)) return decoded;
+  if (decoded.job.raster.empty()) return decoded;  // a job cancelled before its first page
   std::vector<test::RasterPage> cupsPages;
   if (!test::CupsDecodeRasterStream(decoded.job.raster, &cupsPages, &decoded.error)) {
     decoded.error = "libcups: " + decoded.error;

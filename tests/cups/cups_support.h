@@ -27,6 +27,12 @@ std::string Program(const std::string& name);
 /// A folder of its own under /tmp (short paths, for Unix sockets); removed by its owner.
 std::string MakeTempDir(const std::string& hint);
 
+/// MakeServerBin: fills `bin` as a CUPS ServerBin for the build's filter: links to the
+/// system's backend, daemon and other folders, and a filter folder holding the system's
+/// filters with the build's pdftovelmora in place of any installed one.
+///   returns: "" or what failed.
+std::string MakeServerBin(const std::string& bin);
+
 /// The RGB rasters of `document`'s pages, rendered by Ghostscript at `resolution` dpi into a
 /// page of `width` x `height` pixels, as the filter renders them. Cached per size.
 const std::vector<std::string>& GhostscriptPages(const std::string& document, int width, int height,

@@ -1,18 +1,25 @@
 // pdftovelmora run as CUPS runs it, without a scheduler: the job's options over the PPD's
 // defaults reach the printer job, pages equal Ghostscript's own rendering of the document,
-// copies come in the right order with one PAGE line per page sent, failures end in ERROR
-// lines, SIGTERM ends the job cleanly, and no temporary file is left. Also the cupsfilter -e
-// path with the PPD's filter chain.
+// copies come in the right order, and the PAGE lines count exactly the pages the printer
+// gets (also when copies cannot be made). Failures end in ERROR lines that say why
+// (Ghostscript's own reason for a document it cannot render), a cancel is a cancel at any
+// moment, and no temporary file is left, not even when descriptors run out. Also the
+// cupsfilter -e path with the PPD's filter chain.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,11 +77,34 @@ class FilterTest : public testing::Test {
     test::WriteFile(path, edited);
     return path;
   }
-  // Nothing of the job may be left in its TMPDIR (the edited PPD aside).
+  // The test PPD for a printer of the test printers folder (pages of a few pixels, which
+  // Ghostscript renders at once).
+  std::string PpdFor(const test::TestPrinter& printer) const {
+    return EditedPpd(
+        {{"*VelmoraPrinterName:", "*VelmoraPrinterName: \"" + printer.name() + "\""},
+         {"*VelmoraPaperInfo:", "*VelmoraPaperInfo: \"" + printer.paperInfoPath() + "\""}});
+  }
+  // Nothing of the job may be left in its TMPDIR (the test's own files aside).
   void ExpectTmpClean() const {
     for (const std::string& entry : test::FolderEntries(tmp_)) {
-      EXPECT_EQ(entry, "edited.ppd") << "left in TMPDIR: " << entry;
+      if (entry == "edited.ppd" || entry.rfind("test-", 0) == 0) continue;
+      ADD_FAILURE() << "left in TMPDIR: " << entry;
     }
+  }
+  // The test document as PDF, made by Ghostscript into TMPDIR (with a password when given).
+  std::string DocumentPdf(const std::string& name, const std::string& password = "") const {
+    const std::string path = tmp_ + "/test-" + name + ".pdf";
+    test::ProcessOptions options;
+    options.args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite"};
+    if (!password.empty()) {
+      options.args.push_back("-sOwnerPassword=owner-" + password);
+      options.args.push_back("-sUserPassword=" + password);
+    }
+    options.args.push_back("-sOutputFile=" + path);
+    options.args.push_back(Document());
+    const test::ProcessResult made = test::RunProcess(Program("gs"), options);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return path;
   }
 
   std::string tmp_;
@@ -249,18 +279,39 @@ TEST_F(FilterTest, ReadsTheDocumentFromStandardInput) {
   ExpectTmpClean();
 }
 
+// The last ERROR line is the one CUPS shows the user: it must say why.
+std::string LastErrorLine(const std::string& err) {
+  std::string last;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ERROR: ", 0) == 0) last = line;
+  }
+  return last;
+}
+
 TEST_F(FilterTest, FailuresEndInErrorLines) {
   test::TestPrinter brokenArea;  // a printer of the test printers folder, 8 x 4 pixel A4
   test::WriteFile(brokenArea.inf() + "/ImagingArea", "A4:\t12\t12\n");
   test::TestPrinter noA4({}, {test::PaperSize{"Letter", 8, 4, 612, 792}});
   const std::string broken = brokenArea.dir() + "/broken.ps";
   test::WriteFile(broken, "%!PS\n/notAnOperator cvx exec\nshowpage\n");
+  // PDF files that Ghostscript renders no page of, each for a reason of its own.
+  const std::string pdf = test::ReadFile(DocumentPdf("whole"));
+  const std::string truncated = tmp_ + "/test-truncated.pdf";
+  test::WriteFile(truncated, pdf.substr(0, pdf.size() / 3));
+  std::string noCatalog = pdf;
+  const std::size_t catalog = noCatalog.find("/Catalog");
+  ASSERT_NE(catalog, std::string::npos);
+  noCatalog.replace(catalog, 8, "/Catalox");
+  const std::string corrupt = tmp_ + "/test-corrupt.pdf";
+  test::WriteFile(corrupt, noCatalog);
+  const std::string encrypted = DocumentPdf("encrypted", "secret");
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> ppdEdits;  // empty: the test PPD
     bool noPpd;
     std::string document;
-    std::vector<std::string> errors;  // each must appear on an ERROR line
+    std::vector<std::string> errors;  // each must appear on an ERROR line, the last on the last
   };
   const std::vector<Case> cases = {
       {"no PPD", {}, true, Document(), {"ERROR: No PPD"}},
@@ -286,11 +337,27 @@ TEST_F(FilterTest, FailuresEndInErrorLines) {
        Document(),
        {"ERROR: The printer " + noA4.name() +
         " cannot print A4: the paper-info file has no record for it"}},
-      {"document Ghostscript cannot render",
+      // Ghostscript's own first message is the job's ERROR line.
+      {"PostScript that Ghostscript cannot run",
        {},
        false,
        broken,
-       {"ERROR: Ghostscript failed with status", "ERROR: No pages found!"}},
+       {"ERROR: Ghostscript: Error: /undefined in notAnOperator"}},
+      {"truncated PDF",
+       {},
+       false,
+       truncated,
+       {"ERROR: Ghostscript: Catalog dictionary not located in file"}},
+      {"PDF without a catalog",
+       {},
+       false,
+       corrupt,
+       {"ERROR: Ghostscript: Error: Couldn't initialise file"}},
+      {"encrypted PDF",
+       {},
+       false,
+       encrypted,
+       {"ERROR: Ghostscript: This file requires a password for access"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,6 +370,9 @@ TEST_F(FilterTest, FailuresEndInErrorLines) {
     EXPECT_EQ(result.out, "");
     for (const std::string& error : c.errors)
       EXPECT_NE(result.err.find(error), std::string::npos) << error << " not in\n" << result.err;
+    EXPECT_EQ(LastErrorLine(result.err).rfind(c.errors.back(), 0), 0u) << result.err;
+    EXPECT_EQ(("\n" + result.err).find("\nERROR: No pages found!"), std::string::npos)
+        << result.err;
     EXPECT_EQ(("\n" + result.err).find("\nError: "), std::string::npos) << "untranslated\n"
                                                                         << result.err;
     ExpectTmpClean();
@@ -475,13 +545,41 @@ TEST_F(SmallPrinterTest, ValuesThePrinterCannotTakeAreRefusedBeforeAnythingPrint
   ExpectTmpClean();
 }
 
+// Checks a cancelled job: status 0, "Job cancelled", one PAGE line for each page it holds,
+// every page whole and in order (`order`: the document's pages as they are printed), and
+// nothing left behind. Returns the number of pages printed.
+std::size_t ExpectCancelledJob(const test::ProcessResult& result, const std::vector<int>& order,
+                               const Size& size) {
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("INFO: Job cancelled"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("ERROR:"), std::string::npos) << result.err;
+  const std::vector<pid_t> children = StartedPids(result.err);
+  for (const pid_t pid : children)
+    EXPECT_FALSE(ProcessAlive(pid)) << pid;
+  EXPECT_TRUE(test::SpoolFilesLeft().empty());
+  if (result.out.empty()) {
+    EXPECT_EQ(PageLines(result.err).size(), 0u);
+    return 0;
+  }
+  const DecodedJob decoded = DecodeJob(WithoutCancelPadding(result.out));
+  EXPECT_EQ(decoded.error, "");
+  const std::vector<jobreader::Page>& printed = decoded.job.pages;
+  EXPECT_EQ(PageLines(result.err).size(), printed.size()) << result.err;
+  EXPECT_LE(printed.size(), order.size());
+  if (printed.empty()) return 0;
+  const std::vector<std::string>& pages = GhostscriptPages(Document(), size.width, size.height);
+  for (std::size_t i = 0; i < printed.size() && i < order.size(); ++i) {
+    EXPECT_TRUE(ComparePage(printed[i], pages[static_cast<std::size_t>(order[i])], false).identical)
+        << "printed page " << i + 1 << " is not the document's page " << order[i] + 1;
+  }
+  return printed.size();
+}
+
 TEST_F(FilterTest, SigtermEndsTheJobCleanly) {
   test::ProcessOptions run = Options("3", "PageSize=Letter", TestPpd());
   run.args.push_back(Document());
   test::RunningProcess filter(PdfToVelmora(), run);
-  // Cancel once ppmtovelmora has read page 2 (so page 1 and its copies are printed) and before
-  // it has all of page 3. A page read ahead into its input buffer is not yet printed, so page
-  // 1's PAGE line alone would not promise a printed page.
+  // Cancel once the printer has page 2 (page 1's second copy).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (filter.err().find("PAGE: 2 1") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline && filter.Running()) {
@@ -490,33 +588,222 @@ TEST_F(FilterTest, SigtermEndsTheJobCleanly) {
   ASSERT_NE(filter.err().find("PAGE: 2 1"), std::string::npos) << filter.err();
   filter.Signal(SIGTERM);
   const test::ProcessResult result = filter.Wait(60);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.err.find("INFO: Job cancelled"), std::string::npos) << result.err;
-  const DecodedJob decoded = DecodeJob(WithoutCancelPadding(result.out));
-  ASSERT_EQ(decoded.error, "");
-  EXPECT_GE(decoded.job.pages.size(), 3u);
-  EXPECT_LT(decoded.job.pages.size(), 9u);
-  const std::vector<pid_t> children = StartedPids(result.err);
-  ASSERT_EQ(children.size(), 2u) << result.err;
-  for (const pid_t pid : children) {
-    EXPECT_FALSE(ProcessAlive(pid)) << pid;
-    EXPECT_TRUE(test::SpoolFilesLeft().empty()) << pid;
-  }
+  const std::size_t printed = ExpectCancelledJob(result, {0, 0, 0, 1, 1, 1, 2, 2, 2}, kLetter);
+  EXPECT_GE(printed, 2u);
+  EXPECT_LT(printed, 9u);
+  EXPECT_EQ(StartedPids(result.err).size(), 2u) << result.err;
   ExpectTmpClean();
+}
+
+// A SIGTERM that reaches the filter after it started and before ppmtovelmora's first page is
+// a cancel like any other: status 0, not "killed by signal 15".
+TEST_F(FilterTest, ACancelBeforeTheFirstPageIsACancel) {
+  test::TestPrinter printer;  // 8 x 4 pixel pages: the whole job takes some 100 ms
+  const std::string ppd = PpdFor(printer);
+  std::mt19937 random(16);
+  int beforeAnyOutput = 0;
+  constexpr int kRuns = 40;
+  for (int i = 0; i < kRuns; ++i) {
+    test::ProcessOptions run = Options("1", "", ppd);
+    run.args.push_back(Document());
+    test::RunningProcess filter(PdfToVelmora(), run);
+    // From its first line on, the filter handles SIGTERM itself.
+    while (filter.err().empty() && filter.Running())
+      filter.Poll(1);
+    const int delay = std::uniform_int_distribution<int>(0, 100)(random);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    filter.Signal(SIGTERM);
+    const test::ProcessResult result = filter.Wait(60);
+    SCOPED_TRACE("run " + std::to_string(i) + ", SIGTERM after " + std::to_string(delay) + " ms");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("ERROR:"), std::string::npos) << result.err;
+    if (result.out.empty()) {
+      ++beforeAnyOutput;
+      EXPECT_EQ(PageLines(result.err).size(), 0u);
+    } else {
+      const DecodedJob decoded = DecodeJob(WithoutCancelPadding(result.out));
+      EXPECT_EQ(decoded.error, "");
+      EXPECT_EQ(PageLines(result.err).size(), decoded.job.pages.size());
+    }
+    ExpectTmpClean();
+  }
+  std::printf("[ cancels  ] %d of %d before ppmtovelmora wrote anything\n", beforeAnyOutput, kRuns);
+  EXPECT_GT(beforeAnyOutput, 0) << "no cancel fell before the first page";
+}
+
+// ppmtovelmora ignores SIGTERM between two page passes. A cancel that meets it there must
+// not print the next page cut short from what its input pipe still holds: here a
+// ppmtovelmora that starts only once the job is cancelled, with part of page 1 waiting.
+TEST_F(FilterTest, ACancelNeverPrintsACutPage) {
+  const std::string go = tmp_ + "/test-go";
+  const std::string wrapper = tmp_ + "/test-filter.sh";
+  test::WriteFile(wrapper, "#!/bin/sh\ntrap '' TERM\nwhile [ ! -e '" + go +
+                               "' ]; do sleep 0.01; done\nexec '" + test::FilterProgram() +
+                               "' \"$@\"\n");
+  ::chmod(wrapper.c_str(), 0700);
+  test::ProcessOptions run = Options("1", "", TestPpd());
+  run.env["VELMORA_FILTER"] = wrapper;
+  run.args.push_back(Document());
+  test::RunningProcess filter(PdfToVelmora(), run);
+  // Once the pipe to ppmtovelmora and the filter's buffer are full, Ghostscript waits to
+  // write and the filter waits in poll (seen on two looks in a row).
+  pid_t gs = -1;
+  const auto stalled = [&]() {
+    return gs > 0 && test::BlockedSyscall(gs) == SYS_write &&
+           test::BlockedSyscall(filter.pid()) == SYS_poll;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int looks = 0;
+  while (looks < 2 && std::chrono::steady_clock::now() < deadline && filter.Running()) {
+    filter.Poll(10);
+    const std::vector<pid_t> pids = StartedPids(filter.err());
+    if (pids.size() == 2) gs = pids[1];
+    looks = stalled() ? looks + 1 : 0;
+  }
+  ASSERT_EQ(looks, 2) << filter.err();
+  filter.Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  test::WriteFile(go, "");
+  const test::ProcessResult result = filter.Wait(60);
+  EXPECT_EQ(ExpectCancelledJob(result, {0, 1, 2}, kA4), 0u);
+  ExpectTmpClean();
+}
+
+// A printer stream that fails ends the job with the system's reason as its last line.
+TEST_F(FilterTest, APrinterStreamThatFailsEndsTheJob) {
+  test::ProcessOptions run = Options("1", "", TestPpd());
+  run.args.insert(run.args.begin(), {"-c", "exec \"$0\" \"$@\" > /dev/full", PdfToVelmora()});
+  run.args.push_back(Document());
+  const test::ProcessResult result = test::RunProcess(Program("sh"), run);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(LastErrorLine(result.err),
+            "ERROR: Writing to the printer failed: No space left on device")
+      << result.err;
+  EXPECT_EQ(PageLines(result.err).size(), 0u);
+  for (const pid_t pid : StartedPids(result.err))
+    EXPECT_FALSE(ProcessAlive(pid)) << pid;
+  ExpectTmpClean();
+}
+
+struct CopiesCase {
+  const char* name;
+  std::vector<std::string> limits;  // prlimit options
+  const char* copies;
+  const char* options;
+  std::string document;  // empty: the test document
+  int status;
+  std::vector<int> order;  // the document's pages as the printer gets them
+  std::string lastError;   // the start of the last ERROR line, or empty for none
+};
+
+// The PAGE lines count the pages the printer gets, and a job that cannot print the copies
+// asked for fails.
+TEST_F(FilterTest, PageLinesCountWhatThePrinterGets) {
+  // Under a file-size limit of 2 MB: a raw page is 104 MB, its spool file below 1 MB.
+  const std::vector<std::string> fsize = {"--fsize=2000000"};
+  const std::string blankSecond = tmp_ + "/test-blank-second.ps";
+  test::WriteFile(blankSecond,
+                  "%!PS\n/Helvetica findfont 72 scalefont setfont\n"
+                  "72 600 moveto (One) show showpage\nshowpage\n72 600 moveto (Three) show "
+                  "showpage\n");
+  const std::vector<CopiesCase> cases = {
+      // Collated copies render the document again: no copy needs disk space.
+      {"collated copies need no disk", fsize, "2", "Collate=True", "", 0, {0, 1, 2, 0, 1, 2}, ""},
+      // ppmtovelmora cannot keep page 1 for its copies and prints each page once.
+      {"uncollated copies without room for the copy file",
+       fsize,
+       "2",
+       "",
+       "",
+       1,
+       {0, 1, 2},
+       "ERROR: Copies could not be made"},
+      {"blank pages left out are not counted",
+       {},
+       "1",
+       "KXSkipBlank=ON",
+       blankSecond,
+       0,
+       {0, 2},
+       ""},
+      // The rc file's Copies is a signed 16-bit number.
+      {"more copies than ppmtovelmora can make",
+       {},
+       "32768",
+       "",
+       "",
+       1,
+       {},
+       "ERROR: The number of copies \"32768\" is not a number from 1 to 32767"},
+      {"copies that are not a number", {}, "2x", "", "", 1, {}, "ERROR: The number of copies"},
+  };
+  for (const CopiesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ProcessOptions run = Options(c.copies, c.options, TestPpd());
+    run.args.push_back(c.document.empty() ? Document() : c.document);
+    std::vector<std::string> args = c.limits;
+    args.push_back(PdfToVelmora());
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    run.args = args;
+    const test::ProcessResult result = test::RunProcess(Program("prlimit"), run);
+    EXPECT_EQ(result.exitCode, c.status) << result.err;
+    EXPECT_EQ(LastErrorLine(result.err).rfind(c.lastError, 0), 0u) << result.err;
+    if (c.lastError.empty()) {
+      EXPECT_EQ(LastErrorLine(result.err), "");
+    }
+    EXPECT_EQ(PageLines(result.err).size(), c.order.size()) << result.err;
+    ExpectTmpClean();
+    if (c.order.empty()) {
+      EXPECT_EQ(result.out, "");
+      continue;
+    }
+    const DecodedJob decoded = DecodeJob(result.out);
+    ASSERT_EQ(decoded.error, "");
+    ASSERT_EQ(decoded.job.pages.size(), c.order.size());
+    if (!c.document.empty()) continue;
+    const std::vector<std::string>& pages = GhostscriptPages(Document(), kA4.width, kA4.height);
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      EXPECT_TRUE(
+          ComparePage(decoded.job.pages[i], pages[static_cast<std::size_t>(c.order[i])], false)
+              .identical)
+          << "page " << i + 1;
+    }
+  }
+}
+
+// With few descriptors the filter fails cleanly, or prints; either way its folder goes.
+TEST_F(FilterTest, RunningOutOfDescriptorsLeavesNothingBehind) {
+  test::TestPrinter printer;
+  const std::string ppd = PpdFor(printer);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own to check types: below this many it
+  // reports a false vptr fault.
+  constexpr int kFewest = 9;
+#else
+  constexpr int kFewest = 6;
+#endif
+  for (int limit = kFewest; limit <= 16; ++limit) {
+    SCOPED_TRACE("descriptors: " + std::to_string(limit));
+    test::ProcessOptions run = Options("2", "", ppd);
+    run.args.insert(run.args.begin(), {"--nofile=" + std::to_string(limit), PdfToVelmora()});
+    run.input = test::ReadFile(Document());  // the input is copied into the job's folder
+    const test::ProcessResult result = test::RunProcess(Program("prlimit"), run);
+    if (result.exitCode == 0) {
+      EXPECT_EQ(LastErrorLine(result.err), "");
+      EXPECT_EQ(DecodeJob(result.out).error, "");
+    } else {
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_NE(LastErrorLine(result.err), "") << result.err;
+    }
+    ExpectTmpClean();
+  }
 }
 
 // cupsfilter runs the PPD's filter chain only with -e; its filters come from the ServerBin
 // of a cups-files.conf of the test's own.
 TEST_F(FilterTest, CupsfilterRunsTheChainOfThePpd) {
   const std::string bin = tmp_ + "/bin";
-  std::filesystem::create_directories(bin + "/filter");
-  for (const char* folder : {"backend", "daemon"})
-    std::filesystem::create_directory_symlink(std::string("/usr/lib/cups/") + folder,
-                                              bin + "/" + folder);
-  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/cups/filter"))
-    std::filesystem::create_symlink(entry.path(),
-                                    bin + "/filter/" + entry.path().filename().string());
-  std::filesystem::create_symlink(PdfToVelmora(), bin + "/filter/pdftovelmora");
+  ASSERT_EQ(MakeServerBin(bin), "");
   ::chmod(tmp_.c_str(), 0755);
   test::WriteFile(tmp_ + "/cups-files.conf", "ServerBin " + bin + "\n");
   test::ProcessOptions run;

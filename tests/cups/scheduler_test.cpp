@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -53,15 +54,12 @@ class Scheduler {
     dir_ = MakeTempDir("velmora-cupsd");
     socket_ = dir_ + "/cups.sock";
     ::chmod(dir_.c_str(), 0755);
-    for (const char* sub : {"bin/filter", "log", "spool/tmp", "state", "cache", "ppd"})
+    for (const char* sub : {"log", "spool/tmp", "state", "cache", "ppd"})
       fs::create_directories(dir_ + "/" + sub);
-    for (const char* sub : {"backend", "daemon", "cgi-bin", "monitor", "notifier", "driver"}) {
-      if (fs::exists(std::string("/usr/lib/cups/") + sub))
-        fs::create_directory_symlink(std::string("/usr/lib/cups/") + sub, dir_ + "/bin/" + sub);
+    if (std::string failed = MakeServerBin(dir_ + "/bin"); !failed.empty()) {
+      *error = std::move(failed);
+      return false;
     }
-    for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter"))
-      fs::create_symlink(entry.path(), dir_ + "/bin/filter/" + entry.path().filename().string());
-    fs::create_symlink(PdfToVelmora(), dir_ + "/bin/filter/pdftovelmora");
     test::WriteFile(dir_ + "/cupsd.conf",
                     "LogLevel debug\n"
                     "Listen " +
@@ -180,11 +178,18 @@ struct JobState {
 
 class SchedulerTest : public testing::Test {
  protected:
+  // A scheduler that cannot be set up fails every test of the suite (SetUp), never skips it.
   static void SetUpTestSuite() {
     scheduler_ = std::make_unique<Scheduler>();
     std::string error;
-    if (!scheduler_->Start(&error)) {
-      startError_ = error;
+    bool started = false;
+    try {
+      started = scheduler_->Start(&error);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (!started) {
+      startError_ = "the scheduler cannot be set up: " + error;
       return;
     }
     const test::ProcessResult added = scheduler_->Client(

@@ -211,7 +211,7 @@ TEST(Termination, CancelledCopiesRemoveTheCopyFileOfThePage) {
 
 int StressRuns() {
   if (const char* hint = std::getenv("VELMORA_CANCEL_STRESS_RUNS")) return std::atoi(hint);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return 150;
 #else
   return 300;

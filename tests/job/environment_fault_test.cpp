@@ -1,10 +1,11 @@
 // Faults of the environment, injected into the real program through system limits, closed
 // or failing descriptors and pipes: a full spool disk, a printer stream that fails or whose
-// reader goes away, no descriptor for a spool file, no memory for the page, a closed standard
-// output, a copy file that cannot be written. Each job ends with one "ERROR: " line and status
-// 1 (never the ready line), is never killed by SIGPIPE or SIGXFSZ, leaves a well-formed job of
-// whole pages on standard output wherever that still works, and leaves nothing in /tmp or
-// TMPDIR.
+// reader goes away, no descriptor for a spool file, a closed standard output, a copy file
+// that cannot be written; and through a preloaded library: no memory for the page buffer or
+// the encoder, an input or a copy file that cannot be read, deflate that cannot start. Each job
+// ends with one "ERROR: " line and status 1 (never the ready line), is never killed by SIGPIPE or
+// SIGXFSZ, leaves a well-formed job of whole pages on standard output wherever that still works,
+// and leaves nothing in /tmp or TMPDIR.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -108,11 +109,6 @@ class EnvironmentFault : public DebugLogAside, public testing::WithParamInterfac
 
 TEST_P(EnvironmentFault, EndsTheJobWithAnErrorLineAndWholePages) {
   const FaultCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-  if (std::string(c.label) == "no memory for the page") {
-    GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
-  }
-#endif
   TestPrinter printer(c.rc, {c.paper});
   const std::string tmpdir = MakeScratchDir("fault_tmpdir");
   const std::string scratch = MakeScratchDir("fault");
@@ -158,8 +154,6 @@ TEST_P(EnvironmentFault, EndsTheJobWithAnErrorLineAndWholePages) {
 const PaperSize kStriped{"A4", 200, 100, 595, 842};
 const PaperSize kNoise{"A4", 256, 256, 595, 842};
 const PaperSize kSmall{"A4", 16, 8, 595, 842};
-// 10000 x 8000 pixels: a 240 MB page raster, more than the address space allows below.
-const PaperSize kHuge{"A4", 10000, 8000, 595, 842};
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, EnvironmentFault,
@@ -208,16 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "ERROR: Creating the spool file failed: Too many open files\n",
                   1},
-        FaultCase{"no memory for the page",
-                  kHuge,
-                  {},
-                  {std::string(1000, 'x')},
-                  [] { SetLimit(RLIMIT_AS, 200u << 20); },
-                  false,
-                  false,
-                  1,
-                  "ERROR: Insufficient memory!\n",
-                  -1},
         FaultCase{"standard output closed",
                   kSmall,
                   {},
@@ -259,7 +243,8 @@ struct InjectedCase {
   int pages;
   Environment fault;  // the preload library's setting
   std::string err;
-  int pagesDelivered;  // -1: no gzip stream is expected
+  int pagesDelivered;          // -1: no gzip stream is expected
+  bool writesNothing = false;  // nothing at all reaches standard output
 };
 
 void PrintTo(const InjectedCase& c, std::ostream* os) {
@@ -284,7 +269,9 @@ TEST_P(InjectedFault, EndsTheJobWithAnErrorLineAndWholePages) {
   EXPECT_EQ(run.result.termSignal, 0);
   EXPECT_EQ(run.result.exitCode, 1);
   EXPECT_EQ(run.result.err, c.err);
-  if (c.pagesDelivered >= 0) {
+  if (c.writesNothing) {
+    EXPECT_EQ(run.result.out, "");
+  } else if (c.pagesDelivered >= 0) {
     std::vector<std::string> delivered;
     ASSERT_TRUE(WholePages(run.result.out, &delivered));
     const std::vector<std::string> expected(pages.begin(), pages.begin() + c.pagesDelivered);
@@ -302,10 +289,20 @@ TEST_P(InjectedFault, EndsTheJobWithAnErrorLineAndWholePages) {
 // other allocation of a 3-line page has.
 const PaperSize kWide{"A4", 12345, 3, 595, 842};
 const PaperSize kMedium{"A4", 200, 200, 595, 842};
+// 100 x 50 pixels: the whole page is one band of 15000 bytes, a size no other allocation has.
+const PaperSize kOneBand{"A4", 100, 50, 595, 842};
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, InjectedFault,
     testing::Values(
+        InjectedCase{"no memory for the page buffer",
+                     kOneBand,
+                     {},
+                     1,
+                     {{"VELMORA_FAIL_MALLOC_SIZE", "15000"}},
+                     "ERROR: Insufficient memory!\n",
+                     -1,
+                     true},
         InjectedCase{
             "no memory for the line encoder",
             kWide,
@@ -320,6 +317,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      3,
                      {{"VELMORA_FAIL_READ_AFTER", "150000"}},
+                     "ERROR: Reading the pages failed: Input/output error\n",
+                     1},
+        // Page 1 (15 bytes of header, 120000 of raster) comes through; page 2's header cannot
+        // be read: that is a failure, not the end of the input.
+        InjectedCase{"a page header cannot be read",
+                     kMedium,
+                     {},
+                     3,
+                     {{"VELMORA_FAIL_READ_AFTER", "120015"}},
                      "ERROR: Reading the pages failed: Input/output error\n",
                      1},
         InjectedCase{"the copy file cannot be read back",

@@ -1,10 +1,11 @@
 // Uncollated copies. Through the filter: the order and content of the copies, each page read
-// from the input once, the copy file under TMPDIR (its name, mode and lifetime), the Copies
-// and Collate values that make no copies, and a copy file that cannot be created. In the
-// process: the copy file's name format and its creation in TMPDIR or /tmp.
+// from the input once, the unnamed copy file in TMPDIR (its mode and lifetime, a filter
+// killed while it holds one, the named fallback), the Copies and Collate values that make no
+// copies, and a copy file that cannot be created. In the process: where copy files are made.
 #include "job/uncollated_copies.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,17 @@ class CopiesJob : public testing::Test {
     return options;
   }
 
+  // The end of every job with copies: each raster `copies` times, the ready line, and
+  // nothing left in TMPDIR or /tmp.
+  void ExpectCopiesPrinted(const ProcessResult& result, const std::vector<std::string>& rasters,
+                           int copies) const {
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, std::string(kReadyLine));
+    EXPECT_EQ(PrintedRasters(result.out), Repeated(rasters, copies));
+    EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
+    ExpectNoSpoolFileLeft();
+  }
+
   std::string tmpdir_;
 };
 
@@ -118,24 +130,34 @@ TEST_F(CopiesJob, ThreeCopiesOfEachPageFromOneReadOfIt) {
     EXPECT_EQ(WaitUntilWaitingForInput(filter), kReadSyscall);
     EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
   }
-  const ProcessResult result = filter.Wait();
-
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, std::string(kReadyLine));
-  EXPECT_EQ(PrintedRasters(result.out), Repeated(rasters, 3));
-  EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
-  ExpectNoSpoolFileLeft();
+  ExpectCopiesPrinted(filter.Wait(), rasters, 3);
 }
 
-TEST_F(CopiesJob, EachPageHasItsOwnCopyFileInTmpdirWhileItIsRead) {
+// The copy files that the filter holds open in `tmpdir`: each must be unnamed (the folder
+// shows nothing) and a new, empty, owner-only file.
+std::vector<OpenFile> CopyFilesOpen(pid_t pid, const std::string& tmpdir) {
+  const std::vector<OpenFile> files = OpenFilesIn(pid, tmpdir);
+  for (const OpenFile& file : files) {
+    EXPECT_NE(file.target.find(" (deleted)"), std::string::npos) << file.target;
+    struct stat info = {};
+    EXPECT_EQ(::stat(file.path.c_str(), &info), 0) << file.target;
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_nlink, 0u);
+  }
+  EXPECT_EQ(FolderEntries(tmpdir), std::vector<std::string>{});
+  return files;
+}
+
+TEST_F(CopiesJob, EachPageHasItsOwnUnnamedCopyFileInTmpdirWhileItIsRead) {
   TestPrinter printer({"Copies=2", "Collate=OFF"}, Paper());
   const std::vector<std::string> rasters = Rasters(2, 12);
   const std::string page1 = Ppm(rasters[0]);
   const std::string page2 = Ppm(rasters[1]);
   RunningProcess filter(FilterProgram(), Options(printer, tmpdir_));
 
-  // The copy file exists, still empty, while pass 0 waits for the rest of the page.
-  std::vector<std::string> names;
+  // The copy file exists, unnamed and still empty, while pass 0 waits for the rest of the
+  // page; the previous page's file is closed by then.
   const std::vector<std::string> pieces = {page1.substr(0, page1.size() / 2),
                                            page1.substr(page1.size() / 2) + page2.substr(0, 100),
                                            page2.substr(100)};
@@ -143,26 +165,54 @@ TEST_F(CopiesJob, EachPageHasItsOwnCopyFileInTmpdirWhileItIsRead) {
     SCOPED_TRACE("page " + std::to_string(piece + 1));
     ASSERT_TRUE(filter.Write(pieces[piece]));
     ASSERT_EQ(WaitUntilWaitingForInput(filter), kPpollSyscall);
-    const std::vector<std::string> entries = FolderEntries(tmpdir_);
-    ASSERT_EQ(entries.size(), 1u) << "the previous page's copy file must be gone";
-    EXPECT_TRUE(IsCopyFileName(entries[0])) << entries[0];
+    const std::vector<OpenFile> files = CopyFilesOpen(filter.pid(), tmpdir_);
+    ASSERT_EQ(files.size(), 1u);
     struct stat info = {};
-    ASSERT_EQ(::stat((tmpdir_ + "/" + entries[0]).c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(files[0].path.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 0);
-    names.push_back(entries[0]);
   }
-  EXPECT_NE(names[0], names[1]);
   ASSERT_TRUE(filter.Write(pieces[2]));
-  const ProcessResult result = filter.Wait();
-
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, std::string(kReadyLine));
-  EXPECT_EQ(PrintedRasters(result.out), Repeated(rasters, 2));
-  EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
-  ExpectNoSpoolFileLeft();
+  ExpectCopiesPrinted(filter.Wait(), rasters, 2);
 }
+
+// A filter that is killed, or hung up on, while it copies a page leaves nothing in TMPDIR.
+TEST_F(CopiesJob, NoCopyFileOutlivesAKilledFilter) {
+  TestPrinter printer({"Copies=3", "Collate=OFF"}, Paper());
+  const std::string page = Ppm(Rasters(1, 15)[0]);
+  for (const int signal : {SIGKILL, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    RunningProcess filter(FilterProgram(), Options(printer, tmpdir_));
+    ASSERT_TRUE(filter.Write(page.substr(0, page.size() / 2)));
+    ASSERT_EQ(WaitUntilWaitingForInput(filter), kPpollSyscall);
+    ASSERT_EQ(CopyFilesOpen(filter.pid(), tmpdir_).size(), 1u);
+    filter.Signal(signal);
+    const ProcessResult result = filter.Wait();
+    EXPECT_EQ(result.termSignal, signal);
+    EXPECT_EQ(FolderEntries(tmpdir_), std::vector<std::string>{});
+  }
+}
+
+#if defined(VELMORA_FAULT_PRELOAD)
+// Where TMPDIR cannot hold unnamed files, the copy file is made under a name of its own that
+// is unlinked at once: TMPDIR never shows it.
+TEST_F(CopiesJob, WithoutUnnamedFilesTheCopyFileIsUnlinkedAtOnce) {
+  TestPrinter printer({"Copies=2", "Collate=OFF"}, Paper());
+  const std::vector<std::string> rasters = Rasters(2, 16);
+  ProcessOptions options = Options(printer, tmpdir_);
+  options.env["LD_PRELOAD"] = VELMORA_FAULT_PRELOAD;
+  options.env["VELMORA_NO_TMPFILE"] = tmpdir_;  // the spool files in /tmp stay unnamed
+  RunningProcess filter(FilterProgram(), options);
+  const std::string page1 = Ppm(rasters[0]);
+  ASSERT_TRUE(filter.Write(page1.substr(0, page1.size() / 2)));
+  ASSERT_EQ(WaitUntilWaitingForInput(filter), kPpollSyscall);
+  const std::vector<OpenFile> files = CopyFilesOpen(filter.pid(), tmpdir_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].target.rfind(tmpdir_ + "/velmora-copy-", 0), 0u) << files[0].target;
+  ASSERT_TRUE(filter.Write(page1.substr(page1.size() / 2) + Ppm(rasters[1])));
+  filter.CloseInput();
+  ExpectCopiesPrinted(filter.Wait(), rasters, 2);
+}
+#endif
 
 struct PassesCase {
   const char* copies;
@@ -215,45 +265,7 @@ TEST_F(CopiesJob, WithoutACopyFileEveryPageIsPrintedOnce) {
   }
 }
 
-// The copy file's name and creation, in the process.
-
-struct NameCase {
-  const char* dir;
-  long seconds;
-  long microseconds;
-  std::size_t size;
-  const char* expected;
-};
-
-void PrintTo(const NameCase& c, std::ostream* os) {
-  *os << "dir \"" << c.dir << "\" " << c.seconds << "s " << c.microseconds << "us size " << c.size;
-}
-
-class CopyFileName : public testing::TestWithParam<NameCase> {};
-
-TEST_P(CopyFileName, IsTheFolderThenSecondsAndMicrosecondsInHex) {
-  const NameCase& c = GetParam();
-  char buffer[64];
-  std::memset(buffer, 'X', sizeof buffer);
-  FormatCopyFileName(buffer, c.size, c.dir, c.seconds, c.microseconds);
-  EXPECT_STREQ(buffer, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Formats, CopyFileName,
-    testing::Values(NameCase{"/tmp", 0x6650a1b2, 0xf423f, 1024, "/tmp/6650a1b2f423f"},
-                    NameCase{"/tmp", 0, 0, 1024, "/tmp/0000000000000"},
-                    NameCase{"/var/spool", 0xab, 0x1, 1024, "/var/spool/000000ab00001"},
-                    // TMPDIR set but empty: the root folder.
-                    NameCase{"", 0x6650a1b2, 0x2a, 1024, "/6650a1b20002a"},
-                    // More than 8 digits of seconds are all written.
-                    NameCase{"/t", 0x123456789, 0x10, 1024, "/t/12345678900010"},
-                    // At most size - 2 characters are kept.
-                    NameCase{"/tmp", 0x6650a1b2, 0x2a, 10, "/tmp/665"},
-                    NameCase{"/tmp", 0x6650a1b2, 0x2a, 19, "/tmp/6650a1b20002"},
-                    NameCase{"/tmp", 0x6650a1b2, 0x2a, 20, "/tmp/6650a1b20002a"},
-                    NameCase{"/tmp", 0x6650a1b2, 0x2a, 2, ""},
-                    NameCase{"/tmp", 0x6650a1b2, 0x2a, 1, ""}));
+// Where copy files are made, in the process.
 
 // Restores TMPDIR after each test.
 class CreateCopyFileTest : public testing::Test {
@@ -275,55 +287,61 @@ class CreateCopyFileTest : public testing::Test {
   std::string scratch_;
 };
 
-// Checks that `fd` is a new, empty, owner-only file open for reading and writing.
-void ExpectNewCopyFile(int fd) {
+TEST_F(CreateCopyFileTest, TheFolderIsTmpdirOrTmp) {
+  ::unsetenv("TMPDIR");
+  EXPECT_STREQ(CopyFileDirectory(), "/tmp");
+  // Set but empty: the root folder.
+  ::setenv("TMPDIR", "", 1);
+  EXPECT_STREQ(CopyFileDirectory(), "/");
+  ::setenv("TMPDIR", "/var/spool/x", 1);
+  EXPECT_STREQ(CopyFileDirectory(), "/var/spool/x");
+}
+
+// Checks that `fd` is a new, empty, owner-only file open for reading and writing, without a
+// name, in `dir`.
+void ExpectNewCopyFile(int fd, const std::string& dir) {
   struct stat info = {};
   ASSERT_EQ(::fstat(fd, &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(info.st_nlink, 0u);
   EXPECT_EQ(::fcntl(fd, F_GETFL) & O_ACCMODE, O_RDWR);
+  EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  char target[4096] = {};
+  ASSERT_GT(::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1),
+            0);
+  EXPECT_EQ(std::string(target).rfind(dir + "/", 0), 0u) << target;
 }
 
-TEST_F(CreateCopyFileTest, WithoutTmpdirCreatesTheFileInTmp) {
+TEST_F(CreateCopyFileTest, CreatesUnnamedFilesInTmpdir) {
   ::unsetenv("TMPDIR");
-  char path[kCopyFilePathSize];
-  const int fd = CreateCopyFile(path, sizeof path);
-  ASSERT_GE(fd, 0);
-  const std::string name = path;
-  ExpectNewCopyFile(fd);
-  ::close(fd);
-  ::unlink(path);
-  ASSERT_EQ(name.compare(0, 5, "/tmp/"), 0) << name;
-  EXPECT_TRUE(IsCopyFileName(name.substr(5))) << name;
-}
+  const int inTmp = CreateCopyFile();
+  ASSERT_GE(inTmp, 0);
+  ExpectNewCopyFile(inTmp, "/tmp");
+  ::close(inTmp);
 
-TEST_F(CreateCopyFileTest, CreatesOnlyNewFilesInTmpdir) {
   ::setenv("TMPDIR", scratch_.c_str(), 1);
-  // Creations in quick succession meet names taken in the same microsecond and move on.
-  std::set<std::string> names;
+  std::set<ino_t> files;
   std::vector<int> fds;
-  for (int i = 0; i < 50; ++i) {
-    char path[kCopyFilePathSize];
-    const int fd = CreateCopyFile(path, sizeof path);
+  for (int i = 0; i < 20; ++i) {
+    const int fd = CreateCopyFile();
     ASSERT_GE(fd, 0) << "creation " << i;
-    ExpectNewCopyFile(fd);
+    ExpectNewCopyFile(fd, scratch_);
+    struct stat info = {};
+    ::fstat(fd, &info);
+    files.insert(info.st_ino);
     fds.push_back(fd);
-    const std::string name = path;
-    ASSERT_EQ(name.substr(0, scratch_.size() + 1), scratch_ + "/");
-    EXPECT_TRUE(IsCopyFileName(name.substr(scratch_.size() + 1))) << name;
-    names.insert(name);
   }
+  EXPECT_EQ(files.size(), 20u) << "each creation makes a file of its own";
+  EXPECT_EQ(FolderEntries(scratch_), std::vector<std::string>{});
   for (int fd : fds)
     ::close(fd);
-  EXPECT_EQ(names.size(), 50u);
-  EXPECT_EQ(FolderEntries(scratch_).size(), 50u);
 
   WriteFile(scratch_ + "/file", "");
   for (const std::string& unusable : {scratch_ + "/missing", scratch_ + "/file"}) {
     ::setenv("TMPDIR", unusable.c_str(), 1);
-    char path[kCopyFilePathSize];
-    EXPECT_EQ(CreateCopyFile(path, sizeof path), -1) << unusable;
+    EXPECT_EQ(CreateCopyFile(), -1) << unusable;
   }
 }
 

@@ -4,14 +4,19 @@
 //   VELMORA_FAIL_READ_AFTER=N     read(2) of standard input fails with EIO once N bytes
 //                                 have been read from it
 //   VELMORA_FAIL_PREAD=1          pread(2) fails with EIO (only the copy file is read so)
+//   VELMORA_NO_TMPFILE=DIR        open(2) of DIR with O_TMPFILE fails with EOPNOTSUPP, as on
+//                                 a file system that cannot make unnamed files
 // Everything else goes to the C library unchanged. Not for sanitizer builds, whose runtime
 // must come first and replaces malloc itself.
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" void* __libc_malloc(std::size_t size);
 
@@ -55,6 +60,23 @@ ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
     return -1;
   }
   return ::syscall(SYS_pread64, fd, buffer, count, offset);
+}
+
+int open(const char* path, int flags, ...) {
+  static const char* const noTmpfile = std::getenv("VELMORA_NO_TMPFILE");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if (noTmpfile != nullptr && (flags & O_TMPFILE) == O_TMPFILE &&
+      std::strcmp(path, noTmpfile) == 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 }  // extern "C"

@@ -92,18 +92,18 @@ TEST_F(TestBlankPageTest, RastersUnderFourBytesAreNeverBlank) {
   EXPECT_FALSE(Test());
 }
 
-TEST_F(TestBlankPageTest, AKnownWhitenessGivesTheAnswerOfTheScan) {
-  // The same rules as the scan: skipping on, at least 4 bytes, no more than the buffer holds.
+TEST_F(TestBlankPageTest, WhetherAPageMayBeBlankIsKnownFromTheSettings) {
+  // A page fed in pieces is held back only when the whole-page test could say yes.
   WhitePage(24, 4);
-  EXPECT_TRUE(TestBlankPage(settings_, page_, true));
-  EXPECT_FALSE(TestBlankPage(settings_, page_, false));
+  EXPECT_TRUE(PageMayBeBlank(settings_));
   settings_.skipBlank = 0;
-  EXPECT_FALSE(TestBlankPage(settings_, page_, true));
+  EXPECT_FALSE(PageMayBeBlank(settings_));
   WhitePage(3, 1);
-  EXPECT_FALSE(TestBlankPage(settings_, page_, true));
-  WhitePage(24, 4);
-  settings_.pixelHeight = 5;
-  EXPECT_FALSE(TestBlankPage(settings_, page_, true));
+  EXPECT_FALSE(PageMayBeBlank(settings_));
+  WhitePage(4, 1);
+  EXPECT_TRUE(PageMayBeBlank(settings_));
+  WhitePage(24, 0);
+  EXPECT_FALSE(PageMayBeBlank(settings_));
 }
 
 struct WhiteCase {

@@ -1,7 +1,8 @@
-// The page encoder: merging of identical lines and the repeat byte's limit, mono pages
-// (white as FE, different RGB lines with one gray merged), empty pages, failed writes and
-// short rasters, and whole pages (also wider than 10771 colour and
-// 7200 mono pixels) decoded back by libcups and by the tests' own decoder.
+// The page encoder: merging of identical lines and the repeat byte's limit, whether the page
+// comes in one call, in uneven pieces or line by line; mono pages (white as FE, different RGB
+// lines with one gray merged), solid lines, empty pages, failed writes and short rasters, and
+// whole pages (also wider than 10771 colour and 7200 mono pixels) decoded back by libcups and
+// by the tests' own decoder.
 #include "raster/page_encoder.h"
 
 #include <gtest/gtest.h>
@@ -53,31 +54,42 @@ std::span<const std::uint8_t> Raster(const std::string& s) {
   return {Bytes(s), s.size()};
 }
 
-// How EncodePage learns which lines repeat the line before them.
-enum class Repeats {
-  kCompared,  // it compares the lines itself
-  kMarked,    // MarkRepeatedLines marked them, in uneven pieces as a read would
+// How the page encoder is fed the page's lines.
+enum class Feed {
+  kWhole,   // all in one call (EncodePage)
+  kPieces,  // in uneven pieces, as bands: 1, 4, 13, 40, ... lines
+  kLines,   // one line per call, as a raster callback hands them
 };
 
-// EncodePage's records for `raster`, and its status.
+const char* FeedName(Feed feed) {
+  return feed == Feed::kWhole ? "whole" : feed == Feed::kPieces ? "in pieces" : "line by line";
+}
+
+// The records for `raster`, and the encoder's status.
 std::pair<int, std::string> Encoded(const JobSettings& settings, const std::string& raster,
-                                    Repeats repeats = Repeats::kCompared) {
+                                    Feed feed = Feed::kWhole) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) return {-1, "no temporary file"};
-  const auto height = static_cast<std::size_t>(settings.pixelHeight);
-  std::vector<std::uint8_t> marks;
-  if (repeats == Repeats::kMarked) {
-    // Poisoned, so that a line left unmarked shows.
-    marks.assign(height, 0x55);
+  EncodeStatus status = EncodeStatus::kOk;
+  if (feed == Feed::kWhole) {
+    status = EncodePage(settings, Raster(raster), file);
+  } else {
+    PageEncoder encoder;
+    status = encoder.Allocate(settings);
+    encoder.BeginPage();
     const std::size_t lineBytes = static_cast<std::size_t>(settings.bytesPerLine);
-    for (std::size_t first = 0, piece = 1; first < height; first += piece, piece = piece * 3 + 1) {
-      MarkRepeatedLines(Raster(raster), lineBytes, first, std::min(height, first + piece), marks);
+    const std::size_t height = static_cast<std::size_t>(settings.pixelHeight);
+    for (std::size_t first = 0, piece = 1; first < height && status == EncodeStatus::kOk;
+         first += piece, piece = feed == Feed::kLines ? 1 : piece * 3 + 1) {
+      const std::size_t lines = std::min(piece, height - first);
+      status =
+          encoder.EncodeLines(Raster(raster).subspan(first * lineBytes, lines * lineBytes), file);
     }
+    if (status == EncodeStatus::kOk) status = encoder.EndPage(file);
   }
-  const int status = static_cast<int>(EncodePage(settings, Raster(raster), marks, file));
   std::string bytes = test::StreamContents(file);
   std::fclose(file);
-  return {status, std::move(bytes)};
+  return {static_cast<int>(status), std::move(bytes)};
 }
 
 std::string GrayRaster(const std::string& rgb) {
@@ -157,10 +169,9 @@ TEST_P(LineMergingTest, RepeatBytesCountIdenticalLines) {
       expected += static_cast<char>(repeat);
       expected += line == 'A' ? bodyA : bodyB;
     }
-    for (const Repeats repeats : {Repeats::kCompared, Repeats::kMarked}) {
-      SCOPED_TRACE(std::string(mode == kMono ? "mono" : "colour") +
-                   (repeats == Repeats::kMarked ? ", lines marked" : ", lines compared"));
-      const auto [status, records] = Encoded(Settings(mode, 4, height), raster, repeats);
+    for (const Feed feed : {Feed::kWhole, Feed::kPieces, Feed::kLines}) {
+      SCOPED_TRACE(std::string(mode == kMono ? "mono, " : "colour, ") + FeedName(feed));
+      const auto [status, records] = Encoded(Settings(mode, 4, height), raster, feed);
       EXPECT_EQ(status, 0);
       EXPECT_EQ(records, expected)
           << "records  " << test::Hex(records, 128) << "\nexpected " << test::Hex(expected, 128);
@@ -208,9 +219,10 @@ TEST(EncodePage, MonoLinesWithTheSameGrayAreMerged) {
   const std::string green = test::SolidRgb(5, 1, 0, 129, 0);
   const std::string mixed = P(76) + test::SolidRgb(4, 1, 0, 129, 0);  // (76,76,76) -> 75
   const std::string raster = red + green + red + green + mixed + mixed;
-  for (const Repeats repeats : {Repeats::kCompared, Repeats::kMarked}) {
-    // Marked lines differ as RGB, so the gray comparison still merges them.
-    const auto [status, mono] = Encoded(Settings(kMono, 5, 6), raster, repeats);
+  for (const Feed feed : {Feed::kWhole, Feed::kPieces, Feed::kLines}) {
+    // Across the calls too, lines that differ as RGB are compared as gray.
+    SCOPED_TRACE(FeedName(feed));
+    const auto [status, mono] = Encoded(Settings(kMono, 5, 6), raster, feed);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(mono, "\x03\x04\x4C\x01\x00\x4B\x03\x4C"s) << test::Hex(mono);
   }
@@ -222,6 +234,53 @@ TEST(EncodePage, MonoLinesWithTheSameGrayAreMerged) {
   ASSERT_TRUE(test::DecodeLineRecords(colour, 5, 3, 6, &pixels, &consumed, &error)) << error;
   EXPECT_EQ(pixels, raster);
   EXPECT_EQ(colour[0], 0);
+}
+
+// Solid lines (the white lines of a page that may have been blank, the zero lines of a raster
+// that ended early) are encoded as the same lines fed one by one would be, merged with the
+// line before them when it is the same.
+TEST(PageEncoder, SolidLinesAreTheLinesTheyStandFor) {
+  struct Case {
+    const char* name;
+    std::string before;  // lines fed before the solid ones
+    std::uint8_t value;
+    std::size_t count;
+    std::string after;  // lines fed after them
+  };
+  const std::string white = test::SolidRgb(4, 1, 255, 255, 255);
+  const std::string ink = P(1) + P(2) + P(3) + P(3);
+  const std::vector<Case> cases = {
+      {"alone", "", 0xFF, 1, ""},
+      {"none", ink, 0x00, 0, ink},
+      {"past the repeat limit", "", 0xFF, 300, ink},
+      {"after the same line", white + white, 0xFF, 255, ""},
+      {"after another line", ink, 0x00, 3, ""},
+      {"before the same line", ink, 0x00, 2, std::string(12, '\0') + ink},
+  };
+  for (const std::int16_t mode : {kFullColor, kMono}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode == kMono ? "mono, " : "colour, ") + c.name);
+      const std::string solid =
+          test::SolidRgb(4, static_cast<int>(c.count), c.value, c.value, c.value);
+      const std::string all = c.before + solid + c.after;
+      const JobSettings settings = Settings(mode, 4, static_cast<int>(all.size() / 12));
+      const auto [status, expected] = Encoded(settings, all);
+      ASSERT_EQ(status, 0);
+
+      std::FILE* file = std::tmpfile();
+      ASSERT_NE(file, nullptr);
+      PageEncoder encoder;
+      ASSERT_EQ(encoder.Allocate(settings), EncodeStatus::kOk);
+      encoder.BeginPage();
+      EXPECT_EQ(encoder.EncodeLines(Raster(c.before), file), EncodeStatus::kOk);
+      EXPECT_EQ(encoder.EncodeSolidLines(c.value, c.count, file), EncodeStatus::kOk);
+      EXPECT_EQ(encoder.EncodeLines(Raster(c.after), file), EncodeStatus::kOk);
+      EXPECT_EQ(encoder.EndPage(file), EncodeStatus::kOk);
+      const std::string records = test::StreamContents(file);
+      std::fclose(file);
+      EXPECT_EQ(records, expected) << test::Hex(records) << "\nexpected " << test::Hex(expected);
+    }
+  }
 }
 
 // /dev/full refuses every write, root's included; unbuffered, the first record fails.

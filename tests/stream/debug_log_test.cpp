@@ -1,7 +1,7 @@
 // Debug log: messages are appended and flushed to an owner-only file; a link planted at the
-// log's fixed name makes the open fail (message on standard output, the gzip stream reports
-// it, the job ends with status 1) without touching the link's target; a printer stream that
-// cannot be written (a file-size limit on standard output) is logged and ends the job with an ERROR
+// log's fixed name makes the open fail (message on standard output, the job records it and
+// ends with status 1) without touching the link's target; a printer stream that cannot be
+// written (a file-size limit on standard output) is logged and ends the job with an ERROR
 // line; a job without failures creates no log. These tests own the fixed log path (CTest runs them
 // under a resource lock); a log that exists before a test is put aside and restored after it.
 #include "stream/debug_log.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -20,8 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/gzip_stream.h"
-#include "stream/printer_stream.h"
+#include "job/print_job.h"
 #include "tests/support/filter_run.h"
 #include "tests/support/pages.h"
 
@@ -61,26 +61,41 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// In a death-test child: feeds 20000 bytes of noise into the gzip stream with the printer
-// stream on /dev/full, so that the first full output block fails and is logged; exits with
-// the GzipStatus the feeding returned.
-void FeedNoiseToAFullDevice(const std::string& out) {
+// A printer stream that takes the PJL header and then refuses every write.
+int RefuseAfterTheHeader(void* context, const void*, std::size_t size) {
+  auto* taken = static_cast<std::size_t*>(context);
+  if (*taken + size > 2000) return ENOSPC;
+  *taken += size;
+  return 0;
+}
+
+// In a death-test child: prints a page of noise through a job whose printer stream refuses
+// its first compressed block, with the debug log as the job's log; exits with 10 plus the
+// job's fault: 1 when the printer is lost, 2 when its message is out already.
+void PrintToARefusingPrinter(const std::string& out) {
   RedirectStdout(out);
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  if (full == nullptr) std::_Exit(101);
-  std::setvbuf(full, nullptr, _IONBF, 0);
-  SetOutputStream(full);
-  gCompression = {};
-  if (InitCompression() != GzipStatus::kOk) std::_Exit(102);
-  std::FILE* spool = std::tmpfile();
-  if (spool == nullptr) std::_Exit(103);
+  DebugLogFile log = {};
+  std::size_t taken = 0;
+  PrintJobSetup setup = {};
+  setup.settings.pixelWidth = 64;
+  setup.settings.pixelHeight = 64;
+  setup.settings.bytesPerLine = 3 * 64;
+  setup.settings.colorMode = 1;
+  setup.sink = PrinterSink{&taken, RefuseAfterTheHeader, nullptr};
+  setup.log = DebugJobLog(&log);
+  const PrintJobPtr job(CreatePrintJob(setup));
+  if (job == nullptr || StartJob(job.get()) != 0 || StartPage(job.get()) != 0) std::_Exit(2);
   std::mt19937 random(7);
-  for (int i = 0; i < 20000; ++i)
-    std::fputc(static_cast<int>(random() & 0xFF), spool);
-  std::rewind(spool);
-  const GzipStatus status = CompressSpoolFile(spool);
+  const std::string noise = test::RandomRgb(64, 64, random);
+  if (SendRaster(job.get(), {reinterpret_cast<const std::uint8_t*>(noise.data()), noise.size()}) !=
+          0 ||
+      EndPage(job.get()) != 0) {
+    std::_Exit(3);
+  }
+  if (EndJob(job.get()) == 0) std::_Exit(4);
+  const JobFault& fault = JobFaultOf(job.get());
   std::fflush(stdout);
-  std::_Exit(static_cast<int>(status));
+  std::_Exit(10 + (fault.printerLost ? 1 : 0) + (fault.reported ? 2 : 0));
 }
 
 class DebugLogTest : public testing::Test {
@@ -119,16 +134,21 @@ TEST_F(DebugLogTest, AppendsFlushedLinesToAnOwnerOnlyFile) {
   EXPECT_EXIT(
       {
         ::umask(0);
-        const int count = DebugLog("deflate: %s\n", "boom");
-        const int second = DebugLog("Write error\n");
+        DebugLogFile log = {};
+        const int count = DebugLog(&log, "deflate: %s\n", "boom");
+        const int second = DebugLog(&log, "Write error\n");
         std::_Exit(count == 14 && second == 12 ? 0 : 2);  // no exit handlers: only flushes
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile(kLogPath), "deflate: boom\nWrite error\n");
   EXPECT_EQ(ModeOf(kLogPath), 0600);
 
-  EXPECT_EXIT({ std::_Exit(DebugLog("deflateEnd: %s\n", "???") == 16 ? 0 : 2); },
-              testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        DebugLogFile log = {};
+        std::_Exit(DebugLog(&log, "deflateEnd: %s\n", "???") == 16 ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile(kLogPath), "deflate: boom\nWrite error\ndeflateEnd: ???\n");
 }
 
@@ -138,7 +158,8 @@ TEST_F(DebugLogTest, PlantedLinkMakesTheOpenFailWithItsMessageOnStandardOutput) 
   EXPECT_EXIT(
       {
         RedirectStdout(out);
-        std::exit(DebugLog("Write error\n") == -1 ? 1 : 0);
+        DebugLogFile log = {};
+        std::exit(DebugLog(&log, "Write error\n") == -1 ? 1 : 0);
       },
       testing::ExitedWithCode(1), "");
   EXPECT_EQ(ReadFile(out), kOpenError);
@@ -146,21 +167,22 @@ TEST_F(DebugLogTest, PlantedLinkMakesTheOpenFailWithItsMessageOnStandardOutput) 
   EXPECT_TRUE(IsLink(kLogPath));
 }
 
-TEST_F(DebugLogTest, AFailingLogStopsTheGzipStreamWithItsOwnStatus) {
-  // The printer stream refuses the first block, and the log of that cannot be opened.
+TEST_F(DebugLogTest, AFailingLogEndsTheJobAsAFaultAlreadyReported) {
+  // The printer stream refuses the first block, and the log of that cannot be opened: its
+  // message is the job's last word, printed once.
   const std::string victim = PlantLink();
   const std::string out = scratch_ + "/stdout";
-  EXPECT_EXIT(FeedNoiseToAFullDevice(out),
-              testing::ExitedWithCode(static_cast<int>(GzipStatus::kLogFailed)), "");
+  EXPECT_EXIT(PrintToARefusingPrinter(out), testing::ExitedWithCode(10 + 1 + 2), "");
   EXPECT_EQ(ReadFile(out), kOpenError);
   EXPECT_EQ(ReadFile(victim), "victim data\n");
 }
 
 TEST_F(DebugLogTest, AFailedBlockIsLoggedAndReportedAsAWriteFailure) {
   const std::string out = scratch_ + "/stdout";
-  EXPECT_EXIT(FeedNoiseToAFullDevice(out),
-              testing::ExitedWithCode(static_cast<int>(GzipStatus::kWriteFailed)), "");
-  EXPECT_EQ(ReadFile(kLogPath), "Write error\n");
+  EXPECT_EXIT(PrintToARefusingPrinter(out), testing::ExitedWithCode(10 + 1), "");
+  const std::vector<std::string> lines = Lines(ReadFile(kLogPath));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Write error");
   EXPECT_EQ(ReadFile(out), "");
 }
 

@@ -1,17 +1,18 @@
 // The gzip stream fed from spool files: input reaches deflate in whole 1024-byte chunks (a
-// short tail is held and joined with the next file), output reaches the printer stream in
-// writes of exactly 1024 bytes plus one final write, the stream ends in the finishing feeding
-// even from an empty file, and the output inflates to the concatenation of the files.
+// short tail is held and joined with the next file), output leaves in blocks of exactly 1024
+// bytes plus one final block, the stream ends in the finishing feeding even from an empty
+// file, the output inflates to the concatenation of the files, and a block that the writer
+// refused is handed to it again first.
 #include "stream/gzip_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "stream/printer_stream.h"
 #include "tests/support/raster_decode.h"
 
 namespace velmora {
@@ -19,17 +20,19 @@ namespace {
 
 using test::Gunzip;
 
-// Records every write call that reaches the printer stream.
+// Records every block that the stream writes; refuses the blocks while `refuse` is set.
 struct WriteLog {
   std::vector<std::size_t> sizes;
   std::string bytes;
+  bool refuse = false;
 };
 
-ssize_t RecordWrite(void* cookie, const char* data, std::size_t size) {
-  auto* log = static_cast<WriteLog*>(cookie);
+int RecordWrite(void* context, const std::uint8_t* data, std::size_t size) {
+  auto* log = static_cast<WriteLog*>(context);
+  if (log->refuse) return ENOSPC;
   log->sizes.push_back(size);
-  log->bytes.append(data, size);
-  return static_cast<ssize_t>(size);
+  log->bytes.append(reinterpret_cast<const char*>(data), size);
+  return 0;
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
@@ -43,50 +46,45 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 class CompressionTest : public testing::Test {
  protected:
   void SetUp() override {
-    gCompression = {};
-    cookie_io_functions_t functions = {};
-    functions.write = RecordWrite;
-    out_ = ::fopencookie(&log_, "wb", functions);
-    ASSERT_NE(out_, nullptr);
-    std::setvbuf(out_, nullptr, _IONBF, 0);  // every fwrite becomes one recorded write
-    SetOutputStream(out_);
-    ASSERT_EQ(InitCompression(), GzipStatus::kOk);
+    state_ = {};
+    ASSERT_EQ(InitCompression(state_), GzipStatus::kOk);
   }
   void TearDown() override {
     if (!ended_) {
-      EXPECT_EQ(EndCompression(), GzipStatus::kOk);
+      EXPECT_EQ(EndCompression(state_), GzipStatus::kOk);
     }
-    SetOutputStream(nullptr);
-    std::fclose(out_);
-    gCompression = {};
   }
 
-  // One feeding of a spool file holding `bytes`.
-  void Feed(const std::string& bytes) {
+  // One feeding of a spool file holding `bytes`; it must come to `expected`.
+  void Feed(const std::string& bytes, GzipStatus expected = GzipStatus::kOk) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     std::rewind(file);
-    EXPECT_EQ(CompressSpoolFile(file), GzipStatus::kOk);
+    int error = 0;
+    EXPECT_EQ(CompressSpoolFile(state_, file, Writer(), &error), expected);
     std::fclose(file);
     fed_ += bytes;
   }
 
   // The last feeding, as at the end of a job.
   void Finish(const std::string& bytes) {
-    gCompression.finishStream = true;
+    state_.finishStream = true;
     Feed(bytes);
-    EXPECT_EQ(EndCompression(), GzipStatus::kOk);
+    EXPECT_EQ(EndCompression(state_), GzipStatus::kOk);
     ended_ = true;
   }
 
   // The last feeding when there is no spool file to feed.
   void FinishWithoutFile() {
-    gCompression.finishStream = true;
-    EXPECT_EQ(CompressSpoolFile(nullptr), GzipStatus::kOk);
-    EXPECT_EQ(EndCompression(), GzipStatus::kOk);
+    state_.finishStream = true;
+    int error = 0;
+    EXPECT_EQ(CompressSpoolFile(state_, nullptr, Writer(), &error), GzipStatus::kOk);
+    EXPECT_EQ(EndCompression(state_), GzipStatus::kOk);
     ended_ = true;
   }
+
+  BlockWriter Writer() { return BlockWriter{&log_, RecordWrite}; }
 
   // Ends the stream in hand and starts a new one with nothing recorded.
   void Restart() {
@@ -114,26 +112,26 @@ class CompressionTest : public testing::Test {
                                   << fed_.size();
   }
 
+  CompressionState state_{};
   WriteLog log_;
   std::string fed_;
 
  private:
-  std::FILE* out_ = nullptr;
   bool ended_ = false;
 };
 
 TEST_F(CompressionTest, ShortFileIsHeldWithoutDeflatingAndJoinedWithTheNext) {
   Feed(std::string(100, 'a'));
-  EXPECT_TRUE(gCompression.inputHeld);
-  EXPECT_EQ(gCompression.stream.total_in, 0u) << "deflate saw the short chunk";
-  EXPECT_EQ(gCompression.stream.avail_in, 100u);
+  EXPECT_TRUE(state_.inputHeld);
+  EXPECT_EQ(state_.stream.total_in, 0u) << "deflate saw the short chunk";
+  EXPECT_EQ(state_.stream.avail_in, 100u);
   EXPECT_TRUE(log_.sizes.empty());
 
   // 100 held + 2000 new: two whole chunks go in, 52 bytes wait.
   Feed(RandomBytes(2000, 1));
-  EXPECT_EQ(gCompression.stream.total_in, 2048u);
-  EXPECT_TRUE(gCompression.inputHeld);
-  EXPECT_EQ(gCompression.stream.avail_in, 52u);
+  EXPECT_EQ(state_.stream.total_in, 2048u);
+  EXPECT_TRUE(state_.inputHeld);
+  EXPECT_EQ(state_.stream.avail_in, 52u);
 
   Finish("");
   ExpectCompleteStream();
@@ -142,22 +140,22 @@ TEST_F(CompressionTest, ShortFileIsHeldWithoutDeflatingAndJoinedWithTheNext) {
 TEST_F(CompressionTest, SeveralShortFilesMakeOneChunk) {
   for (int i = 0; i < 5; ++i) {
     Feed(std::string(300, static_cast<char>('a' + i)));
-    EXPECT_EQ(gCompression.stream.total_in, i < 3 ? 0u : 1024u) << "after file " << i;
+    EXPECT_EQ(state_.stream.total_in, i < 3 ? 0u : 1024u) << "after file " << i;
   }
-  EXPECT_EQ(gCompression.stream.avail_in, 1500u - 1024u);
+  EXPECT_EQ(state_.stream.avail_in, 1500u - 1024u);
   Finish("");
   ExpectCompleteStream();
 }
 
 TEST_F(CompressionTest, ExactMultipleOfTheChunkIsConsumedEntirely) {
   Feed(RandomBytes(2048, 2));
-  EXPECT_EQ(gCompression.stream.total_in, 2048u);
-  EXPECT_EQ(gCompression.stream.avail_in, 0u);
+  EXPECT_EQ(state_.stream.total_in, 2048u);
+  EXPECT_EQ(state_.stream.avail_in, 0u);
 
   // The next feeding starts from nothing held: only its own 10 bytes wait.
   Feed(std::string(10, 'z'));
-  EXPECT_EQ(gCompression.stream.total_in, 2048u);
-  EXPECT_EQ(gCompression.stream.avail_in, 10u);
+  EXPECT_EQ(state_.stream.total_in, 2048u);
+  EXPECT_EQ(state_.stream.avail_in, 10u);
 
   Finish(RandomBytes(1024, 3));
   ExpectCompleteStream();
@@ -191,6 +189,35 @@ TEST_F(CompressionTest, UsesTheGzipWrapperAtTheDefaultLevel) {
   EXPECT_EQ(log_.bytes[3], 0) << "no header fields";
   // The library with level -1, window 15 + 16, memory level 8, default strategy, in one call.
   EXPECT_TRUE(log_.bytes == test::Gzip(data));
+}
+
+// The deflate thread's hold may refuse a block (its file cannot be written): the block stays
+// in the compressor, the feeding stops, and the next feeding (on the job's thread, into the
+// printer stream) hands that block on first and goes on where the first one stopped. The
+// stream is the one an uninterrupted feeding makes.
+TEST_F(CompressionTest, ARefusedBlockIsHandedOnFirstByTheNextFeeding) {
+  const std::string page = RandomBytes(20000, 6);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(page.data(), 1, page.size(), file), page.size());
+  std::rewind(file);
+  int error = 0;
+  log_.refuse = true;
+  EXPECT_EQ(CompressSpoolFile(state_, file, Writer(), &error), GzipStatus::kWriteFailed);
+  EXPECT_EQ(error, ENOSPC);
+  EXPECT_TRUE(state_.outputPending);
+  EXPECT_LT(std::ftell(file), static_cast<long>(page.size())) << "the feeding went on";
+  log_.refuse = false;
+  EXPECT_EQ(CompressSpoolFile(state_, file, Writer(), &error), GzipStatus::kOk);
+  std::fclose(file);
+  fed_ = page;
+  Finish("");
+  ExpectCompleteStream();
+  const std::string resumed = log_.bytes;
+
+  Restart();
+  Finish(page);
+  EXPECT_TRUE(log_.bytes == resumed) << "the resumed stream differs";
 }
 
 // Many sequences of spool file sizes: the write rule holds, the output inflates to the

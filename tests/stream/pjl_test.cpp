@@ -1,13 +1,16 @@
 // PJL job header and trailer, keyed on what the printer is told: an rc line of a test printer
 // goes in through LoadJobSettings, the PJL lines that the option value stands for come out of
 // WritePjlHeader. Also the values no rc file can give (they fall to the default line), the job
-// attributes from the environment (hold password, owner, title, output tray) with the
-// neutralising of control bytes and quotes in them, the trailer with and without a title,
-// and the status of every writer on a stream that fails.
+// attributes as the filter takes them from the environment (hold password, owner, title,
+// output tray) with the neutralising of control bytes and quotes in them, the trailer with
+// and without a title, and the status of every writer on a sink that fails.
 #include "stream/pjl.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,10 +55,8 @@ class PjlTest : public testing::Test {
       ::unsetenv(name);
     stream_ = ::open_memstream(&data_, &size_);
     ASSERT_NE(stream_, nullptr);
-    SetOutputStream(stream_);
   }
   void TearDown() override {
-    SetOutputStream(nullptr);
     std::fclose(stream_);
     std::free(data_);
     for (const char* name : kAttributes)
@@ -85,17 +86,19 @@ class PjlTest : public testing::Test {
     return text;
   }
 
+  // The header and trailer for the attributes the environment gives now.
   std::string Header(const JobSettings& settings) {
-    EXPECT_EQ(WritePjlHeader(settings), 0);
+    EXPECT_EQ(WritePjlHeader(settings, PjlAttributesFromEnvironment(), StdioSink(stream_)), 0);
     return Take();
   }
   std::string Trailer() {
-    EXPECT_EQ(WritePjlTrailer(), 0);
+    EXPECT_EQ(WritePjlTrailer(PjlAttributesFromEnvironment(), StdioSink(stream_)), 0);
     return Take();
   }
 
- private:
   std::FILE* stream_ = nullptr;
+
+ private:
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t taken_ = 0;
@@ -470,15 +473,20 @@ TEST_P(PjlEnvironmentTest, WritesTheJobAttributes) {
 
 INSTANTIATE_TEST_SUITE_P(Attributes, PjlEnvironmentTest, testing::ValuesIn(EnvironmentCases()));
 
-TEST_F(PjlTest, ReadsTheEnvironmentAtEveryUse) {
+TEST_F(PjlTest, TheAttributesAreTheJobsNotTheEnvironments) {
+  // A front end other than the filter hands its own attributes; the environment plays no part.
   const JobSettings settings = SettingsOf({});
-  ::setenv("TITLE", "first", 1);
-  EXPECT_EQ(WritePjlHeader(settings), 0);
-  Take();
-  ::setenv("TITLE", "second", 1);
-  EXPECT_EQ(Trailer(), TitleTrailer("second"));
-  ::unsetenv("TITLE");
-  EXPECT_EQ(Trailer(), kPlainTrailer);
+  ::setenv("TITLE", "environment", 1);
+  ::setenv("OUTPUTTRAY", "OFF", 1);
+  const PjlAttributes attributes = {nullptr, "owner", "job", ""};
+  EXPECT_EQ(WritePjlHeader(settings, attributes, StdioSink(stream_)), 0);
+  const std::string header = Take();
+  EXPECT_NE(header.find("@PJL SET JOBNAME=\"job\"\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("@PJL SET USERNAME=\"owner\"\n"), std::string::npos) << header;
+  EXPECT_EQ(header.find("environment"), std::string::npos) << header;
+  EXPECT_EQ(header.find("OUTBIN"), std::string::npos) << "an empty tray is an absent one";
+  EXPECT_EQ(WritePjlTrailer(attributes, StdioSink(stream_)), 0);
+  EXPECT_EQ(Take(), TitleTrailer("job"));
 }
 
 // --- A printer stream that fails ---------------------------------------------------------
@@ -490,19 +498,16 @@ std::FILE* FullStream() {
   return full;
 }
 
-TEST_F(PjlTest, HeaderAndTrailerReportAFailingStream) {
+TEST_F(PjlTest, HeaderAndTrailerReportAFailingSink) {
   const JobSettings settings = SettingsOf({"KXColorMatching=Normal"});
   std::FILE* full = FullStream();
   ASSERT_NE(full, nullptr);
-  SetOutputStream(full);
-  EXPECT_NE(WritePjlHeader(settings), 0);
-  EXPECT_NE(WritePjlTrailer(), 0);
-  ::setenv("TITLE", "t", 1);
-  ::setenv("OWNER", "o", 1);
-  ::setenv("PASSWORD", "p", 1);
-  EXPECT_NE(WritePjlHeader(settings), 0);
-  EXPECT_NE(WritePjlTrailer(), 0);
-  SetOutputStream(nullptr);
+  const PrinterSink sink = StdioSink(full);
+  EXPECT_EQ(WritePjlHeader(settings, PjlAttributes{}, sink), ENOSPC);
+  EXPECT_EQ(WritePjlTrailer(PjlAttributes{}, sink), ENOSPC);
+  const PjlAttributes all = {"p", "o", "t", "OFF"};
+  EXPECT_EQ(WritePjlHeader(settings, all, sink), ENOSPC);
+  EXPECT_EQ(WritePjlTrailer(all, sink), ENOSPC);
   std::fclose(full);
 }
 
@@ -511,18 +516,23 @@ TEST(WriteOutput, ReportsWhetherTheItemWasWritten) {
   std::size_t size = 0;
   std::FILE* memory = ::open_memstream(&data, &size);
   ASSERT_NE(memory, nullptr);
-  SetOutputStream(memory);
-  EXPECT_EQ(WriteOutput("abc", 3), 0);
-  EXPECT_EQ(WriteOutput("x", 0), 0);
-  EXPECT_EQ(FlushOutput(), 0);
+  const PrinterSink sink = StdioSink(memory);
+  EXPECT_EQ(WriteOutput(sink, "abc", 3), 0);
+  EXPECT_EQ(WriteOutput(sink, "x", 0), 0);
+  EXPECT_EQ(FlushOutput(sink), 0);
   EXPECT_EQ(std::string(data, size), "abc");
 
   std::FILE* full = FullStream();
   ASSERT_NE(full, nullptr);
-  SetOutputStream(full);
-  EXPECT_NE(WriteOutput("abc", 3), 0);
-  EXPECT_EQ(WriteOutput("abc", 0), 0);  // nothing to write, nothing failed
-  SetOutputStream(nullptr);
+  EXPECT_EQ(WriteOutput(StdioSink(full), "abc", 3), ENOSPC);
+  EXPECT_EQ(WriteOutput(StdioSink(full), "abc", 0), 0);  // nothing to write, nothing failed
+  // A closed descriptor: the sink gives the system's error number of the write.
+  std::FILE* closed = std::fopen("/dev/null", "wb");
+  ASSERT_NE(closed, nullptr);
+  std::setvbuf(closed, nullptr, _IONBF, 0);
+  ::close(::fileno(closed));
+  EXPECT_EQ(WriteOutput(StdioSink(closed), "abc", 3), EBADF);
+  std::fclose(closed);
   std::fclose(full);
   std::fclose(memory);
   std::free(data);

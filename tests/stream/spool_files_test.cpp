@@ -18,7 +18,6 @@
 
 #include "settings/job_settings.h"
 #include "stream/gzip_stream.h"
-#include "stream/printer_stream.h"
 #include "tests/support/filter_run.h"
 #include "tests/support/pages.h"
 
@@ -37,7 +36,8 @@ std::string DescriptorTarget(std::FILE* file) {
 }
 
 TEST(SpoolFile, IsAnOwnerOnlyFileInTmpThatHasNoName) {
-  std::FILE* spool = CreateSpoolFile();
+  SpoolBufferPool pool;
+  std::FILE* spool = CreateSpoolFile(pool);
   ASSERT_NE(spool, nullptr);
   struct stat info;
   ASSERT_EQ(::fstat(::fileno(spool), &info), 0);
@@ -51,7 +51,7 @@ TEST(SpoolFile, IsAnOwnerOnlyFileInTmpThatHasNoName) {
   const std::string fdPath = "/proc/self/fd/" + std::to_string(::fileno(spool));
   EXPECT_NE(::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, linkName.c_str(), AT_SYMLINK_FOLLOW), 0);
   ::unlink(linkName.c_str());
-  DiscardSpoolFile(spool);
+  DiscardSpoolFile(pool, spool);
 }
 
 TEST(SpoolFile, WritesThatFailAreReported) {
@@ -69,67 +69,55 @@ TEST(SpoolFile, WritesThatFailAreReported) {
   std::fclose(full);
 }
 
-// The spool functions of this process with the printer stream in memory.
+// Spool files of this process fed into a gzip stream in memory.
 class SpoolFeedTest : public testing::Test {
  protected:
-  void SetUp() override {
-    out_ = ::open_memstream(&data_, &size_);
-    ASSERT_NE(out_, nullptr);
-    SetOutputStream(out_);
-    gCompression = {};
-    ASSERT_EQ(InitCompression(), GzipStatus::kOk);
-  }
-  void TearDown() override {
-    SetOutputStream(nullptr);
-    std::fclose(out_);
-    std::free(data_);
-    gCompression = {};
+  void SetUp() override { ASSERT_EQ(InitCompression(state_), GzipStatus::kOk); }
+  void TearDown() override { EXPECT_EQ(EndCompression(state_), GzipStatus::kOk); }
+
+  static int Append(void* context, const std::uint8_t* data, std::size_t size) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+    return 0;
   }
 
-  // A completed spool file holding `bytes`, its position at the end as after spooling.
-  static std::FILE* Spooled(const std::string& bytes) {
-    std::FILE* spool = CreateSpoolFile();
-    EXPECT_NE(spool, nullptr);
-    if (spool == nullptr) return nullptr;
+  // A completed spool file holding `bytes`, fed and deleted.
+  void FeedSpooled(const std::string& bytes) {
+    std::FILE* spool = CreateSpoolFile(pool_);
+    ASSERT_NE(spool, nullptr);
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), spool), bytes.size());
     EXPECT_EQ(CompleteSpoolFile(spool), 0);
-    return spool;
+    int error = 0;
+    EXPECT_EQ(CompressSpoolFile(state_, spool, BlockWriter{&out_, Append}, &error),
+              GzipStatus::kOk);
+    DiscardSpoolFile(pool_, spool);
   }
 
-  // What the printer stream holds, inflated.
+  // What the stream holds, inflated.
   std::string Inflated() {
-    std::fflush(out_);
     std::string inflated;
     std::size_t consumed = 0;
     std::string error;
-    EXPECT_TRUE(test::Gunzip(std::string_view(data_, size_), &inflated, &consumed, &error))
-        << error;
+    EXPECT_TRUE(test::Gunzip(out_, &inflated, &consumed, &error)) << error;
     return inflated;
   }
 
-  std::FILE* out_ = nullptr;
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
+  CompressionState state_{};
+  SpoolBufferPool pool_;
+  std::string out_;
 };
 
 TEST_F(SpoolFeedTest, EachFileIsFedWholeFromItsStartAndTheStreamHoldsThemInOrder) {
-  const std::string first = "RaS2" + std::string(3000, 'a') + "tail-of-1";
+  // More spool files than the pool has buffers, one after another, as a job has them.
+  const std::string first = "RaS2" + std::string(300000, 'a') + "tail-of-1";
   const std::string second(2048, 'b');  // a multiple of the chunk size
   const std::string third = "c";
-  EXPECT_EQ(FeedSpoolFile(Spooled(first)), GzipStatus::kOk);
-  EXPECT_EQ(FeedSpoolFile(Spooled(second)), GzipStatus::kOk);
-  gCompression.finishStream = true;
-  EXPECT_EQ(FeedSpoolFile(Spooled(third)), GzipStatus::kOk);
-  EXPECT_EQ(EndCompression(), GzipStatus::kOk);
-  EXPECT_EQ(Inflated(), first + second + third);
-}
-
-TEST_F(SpoolFeedTest, FeedingNoFileEndsTheStreamAllTheSame) {
-  EXPECT_EQ(FeedSpoolFile(Spooled("RaS2")), GzipStatus::kOk);
-  gCompression.finishStream = true;
-  EXPECT_EQ(FeedSpoolFile(nullptr), GzipStatus::kOk);
-  EXPECT_EQ(EndCompression(), GzipStatus::kOk);
-  EXPECT_EQ(Inflated(), "RaS2");
+  const std::string fourth(5000, 'd');
+  FeedSpooled(first);
+  FeedSpooled(second);
+  FeedSpooled(third);
+  state_.finishStream = true;
+  FeedSpooled(fourth);
+  EXPECT_EQ(Inflated(), first + second + third + fourth);
 }
 
 // --- Whole jobs ---------------------------------------------------------------------------

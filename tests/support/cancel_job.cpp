@@ -64,10 +64,18 @@ std::vector<std::string> FolderEntries(const std::string& path) {
   return names;
 }
 
-bool IsCopyFileName(const std::string& name) {
-  return name.size() == 13 && std::all_of(name.begin(), name.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+std::vector<OpenFile> OpenFilesIn(pid_t pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::vector<OpenFile> files;
+  for (const std::string& name : FolderEntries(fds)) {
+    const std::string path = fds + "/" + name;
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string text(target, static_cast<std::size_t>(length));
+    if (text.compare(0, dir.size() + 1, dir + "/") == 0) files.push_back({text, path});
+  }
+  return files;
 }
 
 }  // namespace velmora::test

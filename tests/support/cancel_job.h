@@ -1,5 +1,5 @@
 // Helpers for tests that drive a running filter step by step (uncollated copies and
-// cancellation): where the child waits for input, which of its spool files exist and what a
+// cancellation): where the child waits for input, which files it holds open, and what a
 // folder holds.
 #pragma once
 
@@ -34,7 +34,13 @@ void RemoveFiles(const std::vector<std::string>& paths);
 /// FolderEntries: the names of the entries of `path`, sorted ("." and ".." left out).
 std::vector<std::string> FolderEntries(const std::string& path);
 
-/// IsCopyFileName: true for exactly 13 lower-case hexadecimal digits.
-bool IsCopyFileName(const std::string& name);
+/// A file that a process holds open, found through /proc/<pid>/fd.
+struct OpenFile {
+  std::string target;  // what the link names ("<dir>/#<inode> (deleted)" for an unnamed file)
+  std::string path;    // /proc/<pid>/fd/<n>, through which the file itself can be reached
+};
+
+/// OpenFilesIn: the files that `pid` holds open in the folder `dir`, named or not.
+std::vector<OpenFile> OpenFilesIn(pid_t pid, const std::string& dir);
 
 }  // namespace velmora::test
