@@ -2,9 +2,8 @@
 // public client calls (authorisation, CSRF-checked forms, papplPrinterCreate).
 #include "printer_app/add_printer_page.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <avahi-client/client.h>
+#include <avahi-common/simple-watch.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,19 +13,6 @@
 
 namespace velmora::app {
 namespace {
-
-bool Connectable(const char* path) {
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof(address.sun_path)) return false;
-  std::strcpy(address.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool connected =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return connected;
-}
 
 struct PageData {
   pappl_system_t* system;
@@ -147,13 +133,18 @@ bool ServePage(pappl_client_t* client, void* data) {
 }  // namespace
 
 bool AvahiReachable() {
-  const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  std::string busPath = "/run/dbus/system_bus_socket";
-  if (bus != nullptr && std::string_view(bus).rfind("unix:path=", 0) == 0) {
-    busPath = bus + std::strlen("unix:path=");
-    busPath = busPath.substr(0, busPath.find(','));
-  }
-  return Connectable(busPath.c_str()) && Connectable("/run/avahi-daemon/socket");
+  // The client PAPPL's discovery makes, on the system bus that DBUS_SYSTEM_BUS_ADDRESS names:
+  // it fails when no daemon owns avahi's name there.
+  AvahiSimplePoll* poll = avahi_simple_poll_new();
+  if (poll == nullptr) return false;
+  int error = 0;
+  AvahiClient* client = avahi_client_new(
+      avahi_simple_poll_get(poll), AVAHI_CLIENT_IGNORE_USER_CONFIG,
+      [](AvahiClient*, AvahiClientState, void*) {}, nullptr, &error);
+  const bool reachable = client != nullptr;
+  if (client != nullptr) avahi_client_free(client);
+  avahi_simple_poll_free(poll);
+  return reachable;
 }
 
 void AddPlainAddPrinterPage(pappl_system_t* system, const std::vector<pappl_pr_driver_t>* drivers) {

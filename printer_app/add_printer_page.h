@@ -12,7 +12,8 @@
 
 namespace velmora::app {
 
-/// True when an avahi daemon answers on the system's D-Bus.
+/// True when an avahi daemon answers on the system's D-Bus (DBUS_SYSTEM_BUS_ADDRESS, or the
+/// system's own bus).
 bool AvahiReachable();
 
 /// Serves "/addprinter" with this page (call before the system runs; PAPPL keeps the first

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "printer_app/add_printer_page.h"
+#include "printer_app/device_wait.h"
 #include "printer_app/driver.h"
 #include "printer_app/pdf_filter.h"
 #include "printer_app/raster_job.h"
@@ -90,6 +91,23 @@ void CreatePrinter(pappl_printer_t* printer, void* data) {
   InitPrinter(printer);
 }
 
+// The value of `key` (or `longKey`) in an IEEE 1284 device ID ("MFG:Velmora;MDL:Sample;"),
+// or "".
+std::string DeviceIdValue(std::string_view id, std::string_view key, std::string_view longKey) {
+  while (!id.empty()) {
+    const std::size_t end = id.find(';');
+    std::string_view field = id.substr(0, end);
+    id = end == std::string_view::npos ? std::string_view() : id.substr(end + 1);
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = field.substr(0, colon);
+    while (!name.empty() && name.front() == ' ')
+      name.remove_prefix(1);
+    if (name == key || name == longKey) return std::string(field.substr(colon + 1));
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string StateDirectory(const std::string& stateDirectory) {
@@ -159,10 +177,11 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void* data
   papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()),
                                context->drivers.data(), AutoAddCallback, CreatePrinter,
                                DriverCallback, context);
-  SetRasterSetup({&context->models, context->filter, papplGetTempDir()});
+  SetRasterSetup({&context->models, papplGetTempDir()});
   AddDocumentFilters(system);
   papplSystemLoadState(system, gStateFile.c_str());
   papplSystemSetSaveCallback(system, SaveState, nullptr);
+  WatchDeviceWaits(system);
   return system;
 }
 
@@ -172,9 +191,10 @@ bool DriverCallback(pappl_system_t* system, const char* driver_name, const char*
   (void)device_uri;
   (void)device_id;
   const auto* context = static_cast<const AppContext*>(data);
-  for (const PrinterModel& model : context->models) {
-    if (model.driverName == driver_name)
-      return FillDriver(system, model, driver_data, driver_attrs);
+  if (const PrinterModel* model =
+          FindModel(context->models, driver_name != nullptr ? driver_name : "");
+      model != nullptr) {
+    return FillDriver(system, *model, driver_data, driver_attrs);
   }
   papplLog(system, PAPPL_LOGLEVEL_ERROR, "No printer model has the driver '%s'.",
            driver_name != nullptr ? driver_name : "");
@@ -187,26 +207,17 @@ const char* AutoAddCallback(const char* device_info, const char* device_uri, con
   (void)device_uri;
   const auto* context = static_cast<const AppContext*>(data);
   if (device_id == nullptr) return nullptr;
-  // The model's name as the device ID's MDL (or MODEL) value, with the maker Velmora.
-  const std::string id = device_id;
-  auto value = [&](const char* key, const char* longKey) -> std::string {
-    for (const char* name : {key, longKey}) {
-      const std::string field = std::string(name) + ":";
-      std::size_t at = 0;
-      while ((at = id.find(field, at)) != std::string::npos) {
-        if (at == 0 || id[at - 1] == ';') {
-          const std::size_t start = at + field.size();
-          return id.substr(start, id.find(';', start) - start);
-        }
-        at += field.size();
-      }
+  // The model whose 1284 device ID has the device's maker and model.
+  const std::string maker = DeviceIdValue(device_id, "MFG", "MANUFACTURER");
+  const std::string product = DeviceIdValue(device_id, "MDL", "MODEL");
+  if (maker.empty() || product.empty()) return nullptr;
+  for (const PrinterModel& candidate : context->models) {
+    const char* id = candidate.description.deviceId;
+    if (DeviceIdValue(id, "MFG", "MANUFACTURER") == maker &&
+        DeviceIdValue(id, "MDL", "MODEL") == product) {
+      return candidate.driverName.c_str();
     }
-    return "";
-  };
-  if (value("MFG", "MANUFACTURER") != "Velmora") return nullptr;
-  const std::string model = value("MDL", "MODEL");
-  for (const PrinterModel& candidate : context->models)
-    if (candidate.name == model) return candidate.driverName.c_str();
+  }
   return nullptr;
 }
 

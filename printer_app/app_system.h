@@ -22,11 +22,10 @@ namespace velmora::app {
 inline constexpr const char* kAppName = "velmora-printer-app";
 inline constexpr const char* kStateFileName = "velmora-printer-app.state";
 
-/// Everything the application reads once at start: the printer models and its programs.
+/// Everything the application reads once at start: the printer models and their drivers.
 struct AppContext {
   std::vector<PrinterModel> models;
-  std::vector<pappl_pr_driver_t> drivers;
-  std::string filter;  // ppmtovelmora
+  std::vector<pappl_pr_driver_t> drivers;  // point into `models`
 };
 
 /// The folder of the state file for `stateDirectory` (the option's value, may be empty).

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "printer_app/job_choices.h"
 #include "printer_app/raster_job.h"
 
 namespace velmora::app {
@@ -12,23 +15,49 @@ namespace {
 // Pages per minute: the models do not say; PAPPL needs a number above zero.
 constexpr int kPagesPerMinute = 20;
 
-void Copy(char* target, std::size_t size, const std::string& text) {
-  std::snprintf(target, size, "%s", text.c_str());
+// Copies `text` into `target`, cut to fit.
+template <std::size_t N>
+void Copy(char (&target)[N], const char* text) {
+  std::size_t i = 0;
+  for (; text != nullptr && text[i] != '\0' && i + 1 < N; ++i)
+    target[i] = text[i];
+  target[i] = '\0';
+}
+
+int HundredthsOfMillimetre(int points) {
+  return (points * 2540 + 36) / 72;
 }
 
 // A media-col for `size`, with the driver's margins.
 pappl_media_col_t MediaCol(const pappl_pr_driver_data_t& data, const PageSize& size,
-                           const std::string& source, const std::string& type) {
+                           const char* source, const char* type) {
   pappl_media_col_t media;
   std::memset(&media, 0, sizeof(media));
   media.left_margin = media.right_margin = data.left_right;
   media.bottom_margin = media.top_margin = data.bottom_top;
-  media.size_width = size.width;
-  media.size_length = size.length;
-  Copy(media.size_name, sizeof(media.size_name), size.pwg);
-  Copy(media.source, sizeof(media.source), source);
-  Copy(media.type, sizeof(media.type), type);
+  media.size_width = HundredthsOfMillimetre(size.width);
+  media.size_length = HundredthsOfMillimetre(size.height);
+  Copy(media.size_name, size.pwgName);
+  Copy(media.source, source);
+  Copy(media.type, type);
   return media;
+}
+
+// The IPP keyword of the model's default choice of the option of `row`.
+const char* DefaultKeyword(const PrinterDescription& description, Row row) {
+  const OptionMeaning& option = OptionOfRow(row);
+  return IppChoiceKeyword(description, option, DefaultChoice(description, option));
+}
+
+// The keywords a client can send for `option`, into `values`.
+int Keywords(const PrinterDescription& description, const OptionMeaning& option,
+             const char** values, int capacity) {
+  int count = 0;
+  for (std::size_t i = 0; i < option.choices.size() && count < capacity; ++i) {
+    const char* keyword = IppChoiceKeyword(description, option, static_cast<int>(i));
+    if (keyword != nullptr) values[count++] = keyword;
+  }
+  return count;
 }
 
 // Identify-Printer: the printer has no way to be told, so the request is logged.
@@ -42,25 +71,20 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const 
 
 std::vector<pappl_pr_driver_t> DriverList(const std::vector<PrinterModel>& models) {
   std::vector<pappl_pr_driver_t> drivers;
-  for (const PrinterModel& model : models)
-    drivers.push_back(
-        {model.driverName.c_str(), model.makeAndModel.c_str(), model.deviceId.c_str(), nullptr});
+  for (const PrinterModel& model : models) {
+    drivers.push_back({model.driverName.c_str(), model.description.makeAndModel,
+                       model.description.deviceId, nullptr});
+  }
   return drivers;
 }
 
 bool FillDriver(pappl_system_t* system, const PrinterModel& model, pappl_pr_driver_data_t* data,
                 ipp_t** attributes) {
-  if (model.sizes.size() > PAPPL_MAX_MEDIA || model.sources.size() > PAPPL_MAX_SOURCE ||
-      model.mediaTypes.size() > PAPPL_MAX_TYPE || model.outputBins.size() > PAPPL_MAX_BIN ||
-      model.vendor.size() > PAPPL_MAX_VENDOR) {
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "The model %s has more choices than PAPPL can hold.",
-             model.name.c_str());
-    return false;
-  }
+  const PrinterDescription& description = model.description;
   SetRasterCallbacks(data);
   data->identify_cb = Identify;
   data->format = "application/vnd.velmora-pjl";
-  Copy(data->make_and_model, sizeof(data->make_and_model), model.makeAndModel);
+  Copy(data->make_and_model, description.makeAndModel);
   data->ppm = kPagesPerMinute;
   data->ppm_color = kPagesPerMinute;
   data->kind = PAPPL_KIND_DOCUMENT;
@@ -68,23 +92,27 @@ bool FillDriver(pappl_system_t* system, const PrinterModel& model, pappl_pr_driv
   data->orient_default = IPP_ORIENT_NONE;
   data->color_supported =
       PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
-  data->color_default = model.defaultMono ? PAPPL_COLOR_MODE_MONOCHROME : PAPPL_COLOR_MODE_COLOR;
+  data->color_default =
+      std::string_view(DefaultKeyword(description, Row::kMonoColor)) == "monochrome"
+          ? PAPPL_COLOR_MODE_MONOCHROME
+          : PAPPL_COLOR_MODE_COLOR;
   data->content_default = PAPPL_CONTENT_AUTO;
-  data->quality_default = FindByRc(model.qualities, model.defaultQuality)->ipp == "high"
-                              ? IPP_QUALITY_HIGH
-                              : IPP_QUALITY_NORMAL;
+  const std::string_view quality = DefaultKeyword(description, Row::kResolution);
+  data->quality_default = quality == "draft"  ? IPP_QUALITY_DRAFT
+                          : quality == "high" ? IPP_QUALITY_HIGH
+                                              : IPP_QUALITY_NORMAL;
   data->scaling_default = PAPPL_SCALING_AUTO;
   data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
   data->duplex = PAPPL_DUPLEX_NORMAL;
   data->sides_supported =
       PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
-  const std::string sides = FindByRc(model.sides, model.defaultSides)->ipp;
+  const std::string_view sides = DefaultKeyword(description, Row::kDuplex);
   data->sides_default = sides == "two-sided-long-edge"    ? PAPPL_SIDES_TWO_SIDED_LONG_EDGE
                         : sides == "two-sided-short-edge" ? PAPPL_SIDES_TWO_SIDED_SHORT_EDGE
                                                           : PAPPL_SIDES_ONE_SIDED;
   data->num_resolution = 1;
-  data->x_resolution[0] = data->y_resolution[0] = model.resolution;
-  data->x_default = data->y_default = model.resolution;
+  data->x_resolution[0] = data->y_resolution[0] = description.resolution;
+  data->x_default = data->y_default = description.resolution;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
 
@@ -93,55 +121,62 @@ bool FillDriver(pappl_system_t* system, const PrinterModel& model, pappl_pr_driv
   data->left_right = 0;
   data->bottom_top = 0;
   data->num_media = 0;
-  for (const PageSize& size : model.sizes) {
-    data->media[data->num_media++] = size.pwg.c_str();
-    data->left_right = std::max({data->left_right, size.leftMargin, size.rightMargin});
-    data->bottom_top = std::max({data->bottom_top, size.bottomMargin, size.topMargin});
+  for (const PageSize& size : description.pageSizes) {
+    if (!size.printable() || size.pwgName[0] == '\0') continue;
+    data->media[data->num_media++] = size.pwgName;
+    data->left_right = std::max({data->left_right, HundredthsOfMillimetre(size.left),
+                                 HundredthsOfMillimetre(size.width - size.right)});
+    data->bottom_top = std::max({data->bottom_top, HundredthsOfMillimetre(size.bottom),
+                                 HundredthsOfMillimetre(size.height - size.top)});
   }
-  data->num_source = 0;
-  for (const Choice& source : model.sources)
-    data->source[data->num_source++] = source.ipp.c_str();
-  data->num_type = 0;
-  for (const Choice& type : model.mediaTypes)
-    data->type[data->num_type++] = type.ipp.c_str();
-  data->num_bin = 0;
-  for (const Choice& bin : model.outputBins)
-    data->bin[data->num_bin++] = bin.ipp.c_str();
-  data->bin_default = 0;
+  // PAPPL offers "auto" itself. Every job prints from the source it names or else from the
+  // printer's default source (raster_job.cpp), whatever media the sources have ready.
+  data->num_source =
+      Keywords(description, OptionOfRow(Row::kInputSlot), data->source, PAPPL_MAX_SOURCE);
+  data->num_source = static_cast<int>(
+      std::remove_if(data->source, data->source + data->num_source,
+                     [](const char* source) { return std::string_view(source) == "auto"; }) -
+      data->source);
+  data->num_type = Keywords(description, OptionOfRow(Row::kMediaType), data->type, PAPPL_MAX_TYPE);
+  const OptionMeaning& bins = *OptionOfIpp("output-bin");
+  data->num_bin = Keywords(description, bins, data->bin, PAPPL_MAX_BIN);
+  data->bin_default = DefaultChoice(description, bins);
 
-  const PageSize& defaultSize = *model.FindSizeByRc(model.defaultSize);
-  const std::string& defaultSource = FindByRc(model.sources, model.defaultSource)->ipp;
-  const std::string& defaultType = FindByRc(model.mediaTypes, model.defaultMediaType)->ipp;
+  const PageSize& defaultSize = description.DefaultPageSize();
+  const char* defaultSource = DefaultKeyword(description, Row::kInputSlot);
+  const char* defaultType = DefaultKeyword(description, Row::kMediaType);
   data->media_default = MediaCol(*data, defaultSize, defaultSource, defaultType);
   for (int i = 0; i < data->num_source; ++i)
     data->media_ready[i] = MediaCol(*data, defaultSize, data->source[i], defaultType);
 
-  // Vendor attributes: the choices (xxx-supported) and the rc defaults (xxx-default).
+  // Vendor attributes, the options IPP has no attribute for: their values (xxx-supported)
+  // and the model's defaults (xxx-default).
   ipp_t* attrs = ippNew();
   data->num_vendor = 0;
-  for (const VendorOption& option : model.vendor) {
-    data->vendor[data->num_vendor++] = option.attribute.c_str();
-    const std::string supported = option.attribute + "-supported";
-    const std::string defaultName = option.attribute + "-default";
+  for (const OptionMeaning& option : PrinterOptions()) {
+    if (!IsVendorOption(option) || data->num_vendor == PAPPL_MAX_VENDOR) continue;
+    data->vendor[data->num_vendor++] = option.ipp;
+    const std::string supported = std::string(option.ipp) + "-supported";
+    const std::string defaultName = std::string(option.ipp) + "-default";
     switch (option.kind) {
-      case VendorOption::Kind::kKeyword: {
-        std::vector<const char*> values;
-        for (const Choice& choice : option.choices)
-          values.push_back(choice.ipp.c_str());
-        ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(),
-                      static_cast<int>(values.size()), nullptr, values.data());
+      case OptionKind::kList: {
+        const char* values[PAPPL_MAX_TYPE];
+        const int count = Keywords(description, option, values, PAPPL_MAX_TYPE);
+        ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), count, nullptr,
+                      values);
         ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, defaultName.c_str(), nullptr,
-                     option.defaultValue.c_str());
+                     IppChoiceKeyword(description, option, DefaultChoice(description, option)));
         break;
       }
-      case VendorOption::Kind::kRange:
-        ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), option.lower, option.upper);
+      case OptionKind::kNumber:
+        ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), option.minimum, option.maximum);
         ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaultName.c_str(),
-                      std::stoi(option.defaultValue));
+                      DefaultNumber(description, option));
         break;
-      case VendorOption::Kind::kText:
-        ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, defaultName.c_str(), nullptr,
-                     option.defaultValue.c_str());
+      case OptionKind::kPin:
+      case OptionKind::kEnvironment:
+        // A text of its own: no PIN unless one is given.
+        ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, defaultName.c_str(), nullptr, "");
         break;
     }
   }
@@ -152,6 +187,7 @@ bool FillDriver(pappl_system_t* system, const PrinterModel& model, pappl_pr_driv
                "auto");
   ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   *attributes = attrs;
+  (void)system;
   return true;
 }
 
@@ -172,7 +208,7 @@ void InitPrinter(pappl_printer_t* printer) {
     pappl_supply_t& supply = supplies[count++];
     std::memset(&supply, 0, sizeof(supply));
     supply.color = toner.color;
-    Copy(supply.description, sizeof(supply.description), toner.description);
+    Copy(supply.description, toner.description);
     supply.is_consumed = true;
     supply.level = -1;
     supply.type = PAPPL_SUPPLY_TYPE_TONER;

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "printer_app/app_paths.h"
 #include "printer_app/app_system.h"
+#include "printer_app/device_wait.h"
 #include "printer_app/driver.h"
+#include "printer_app/printer_models.h"
+#include "settings/printers_path.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // PAPPL 1.3's main loop keeps the option list of its client sub-commands (made with libcups's
@@ -20,19 +22,20 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 int main(int argc, char* argv[]) {
-  // A printer or filter that closes its end must fail the write, not end the server.
+  // A printer that closes its connection must fail the write, not end the server.
   ::signal(SIGPIPE, SIG_IGN);
 
   velmora::app::AppContext context;
   std::vector<std::string> problems;
-  context.models = velmora::app::FindPrinterModels(velmora::app::PrintersFolders(), &problems);
+  context.models = velmora::app::LoadPrinterModels(velmora::BuiltInPrintersPath(), &problems);
   for (const std::string& problem : problems)
     std::fprintf(stderr, "%s: skipping a printer: %s\n", velmora::app::kAppName, problem.c_str());
   context.drivers = velmora::app::DriverList(context.models);
-  context.filter = velmora::app::FilterProgram();
 
-  return papplMainloop(argc, argv, VELMORA_VERSION, nullptr,
-                       static_cast<int>(context.drivers.size()), context.drivers.data(),
-                       velmora::app::AutoAddCallback, velmora::app::DriverCallback, nullptr,
-                       nullptr, velmora::app::CreateSystem, nullptr, &context);
+  const int status = papplMainloop(argc, argv, VELMORA_VERSION, nullptr,
+                                   static_cast<int>(context.drivers.size()), context.drivers.data(),
+                                   velmora::app::AutoAddCallback, velmora::app::DriverCallback,
+                                   nullptr, nullptr, velmora::app::CreateSystem, nullptr, &context);
+  velmora::app::StopWatchingDeviceWaits();
+  return status;
 }

@@ -74,21 +74,14 @@ class StderrCollector {
   std::thread thread_;
 };
 
-bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
-  (void)data;
-  pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
-  if (options == nullptr) {
-    AbortJob(job, "No memory for the job's options", PAPPL_JREASON_ERRORS_DETECTED);
-    return false;
-  }
-  struct OptionsOwner {
-    pappl_pr_options_t* options;
-    ~OptionsOwner() { papplJobDeletePrintOptions(options); }
-  } owner{options};
-  if (!StartRasterJob(job, options, device)) return false;
-  const auto [width, height] = RasterJobPageSize(job);
-  const int resolution = options->printer_resolution[0] > 0 ? options->printer_resolution[0] : 600;
-
+// One rendering of the document by Ghostscript, its pages into the raster callbacks from
+// page number `page` + 1 on.
+//   page    - in/out: the pages sent so far.
+//   problem - out: why the document could not be printed (Ghostscript's reason), if so.
+//   returns: false when the callbacks failed (they recorded why).
+bool RenderOnce(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                unsigned* page, std::string* problem) {
+  const auto [width, height, resolution] = RasterJobGeometry(job);
   std::vector<std::string> args = {"gs",
                                    "-q",
                                    "-dSAFER",
@@ -122,10 +115,8 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     for (int fd : {out[0], out[1], err[0], err[1]})
       if (fd >= 0) ::close(fd);
-    AbortJob(job, std::string("Creating a pipe failed: ") + std::strerror(errno),
-             PAPPL_JREASON_ERRORS_DETECTED);
-    (void)StopRasterJob(job);
-    return false;
+    *problem = std::string("Creating a pipe failed: ") + std::strerror(errno);
+    return true;
   }
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   posix_spawn_file_actions_t actions;
@@ -153,10 +144,8 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (spawned != 0) {
     ::close(out[0]);
     ::close(err[0]);
-    AbortJob(job, std::string("Starting Ghostscript failed: ") + std::strerror(spawned),
-             PAPPL_JREASON_ERRORS_DETECTED);
-    (void)StopRasterJob(job);
-    return false;
+    *problem = std::string("Starting Ghostscript failed: ") + std::strerror(spawned);
+    return true;
   }
   const rlimit cpu = {kRenderCpuSeconds, kRenderCpuSeconds};
   const rlimit memory = {kRenderMemoryBytes, kRenderMemoryBytes};
@@ -175,22 +164,21 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   options->header.cupsColorSpace = CUPS_CSPACE_SRGB;
   options->header.cupsColorOrder = CUPS_ORDER_CHUNKED;
   std::vector<unsigned char> line(static_cast<std::size_t>(width) * 3);
-  unsigned page = 0;
+  const unsigned firstPage = *page;
   bool ok = true;
-  std::string problem;
   for (;;) {
     int pageWidth = 0;
     int pageHeight = 0;
     const PpmReader::Result next = reader.NextPage(&pageWidth, &pageHeight);
     if (next == PpmReader::Result::kEnd) break;
     if (next == PpmReader::Result::kError || pageWidth != width || pageHeight != height) {
-      problem = next == PpmReader::Result::kError ? reader.error()
-                                                  : "Ghostscript rendered a page of another size";
+      *problem = next == PpmReader::Result::kError ? reader.error()
+                                                   : "Ghostscript rendered a page of another size";
       break;
     }
-    ++page;
+    ++*page;
     papplJobSetImpressionsCompleted(job, 1);
-    if (!StartRasterPage(job, options, device, page)) {
+    if (!StartRasterPage(job, options, device, *page)) {
       ok = false;
       break;
     }
@@ -204,11 +192,11 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
     }
     if (!ok) break;
     if (y < static_cast<unsigned>(height) && !papplJobIsCanceled(job)) {
-      // The page is not printed: the printer job ends without it, as a cancelled one.
-      problem = "Ghostscript stopped in the middle of page " + std::to_string(page);
+      // The page is not printed: the printer job ends without it.
+      *problem = "Ghostscript stopped in the middle of page " + std::to_string(*page - firstPage);
       break;
     }
-    if (!EndRasterPage(job, options, device, page)) ok = false;
+    if (!EndRasterPage(job, options, device, *page)) ok = false;
     if (!ok || papplJobIsCanceled(job)) break;
   }
   // Ghostscript is not needed any more once the job stops taking pages.
@@ -219,22 +207,48 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   }
   gsErrors.Join();
   const bool rendered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (ok && problem.empty() && !papplJobIsCanceled(job) && !rendered) {
-    problem = GhostscriptReason(gsErrors.text());
-    if (problem.empty()) problem = "Ghostscript failed";
+  if (ok && problem->empty() && !papplJobIsCanceled(job) && !rendered) {
+    *problem = GhostscriptReason(gsErrors.text());
+    if (problem->empty()) *problem = "Ghostscript failed";
   }
-  if (ok && problem.empty() && page == 0 && !papplJobIsCanceled(job))
-    problem = "The document has no pages";
+  if (ok && problem->empty() && *page == firstPage && !papplJobIsCanceled(job))
+    *problem = "The document has no pages";
+  if (!problem->empty())
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript said: %s", gsErrors.text().c_str());
+  return ok;
+}
+
+bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
+  (void)data;
+  pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
+  if (options == nullptr) {
+    AbortJob(job, "No memory for the job's options", PAPPL_JREASON_ERRORS_DETECTED);
+    return false;
+  }
+  struct OptionsOwner {
+    pappl_pr_options_t* options;
+    ~OptionsOwner() { papplJobDeletePrintOptions(options); }
+  } owner{options};
+  if (!StartRasterJob(job, options, device)) return false;
+  // Collated copies: the document rendered again for each copy.
+  const int copies = TakeDocumentCopies(job);
+  unsigned page = 0;
+  std::string problem;
+  bool ok = true;
+  for (int copy = 0; copy < copies && ok && problem.empty() && !papplJobIsCanceled(job); ++copy)
+    ok = RenderOnce(job, options, device, &page, &problem);
   if (!problem.empty()) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", problem.c_str());
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Ghostscript said: %s", gsErrors.text().c_str());
     // The pages before the fault are printed in full; the job ends aborted with the reason.
     (void)StopRasterJob(job);
     AbortJob(job, problem, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
     return false;
   }
-  if (!EndRasterJob(job, options, device)) ok = false;
-  return ok;
+  if (!ok) {
+    (void)EndRasterJob(job, options, device);
+    return false;
+  }
+  return EndRasterJob(job, options, device);
 }
 
 // The printer's own format is never passed through to the printer unchecked: a document

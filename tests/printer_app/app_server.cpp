@@ -35,8 +35,11 @@ void BecomeUser(uid_t uid, gid_t gid) {
   if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
 }
 
-std::vector<std::string> Environment(const std::string& dir) {
-  return {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "HOME=" + dir, "TMPDIR=" + dir + "/tmp", "LANG=C"};
+// The server's environment. Its system D-Bus is the test's own (a private avahi), or a socket
+// that does not exist, so no test server ever announces itself through the machine's avahi.
+std::vector<std::string> Environment(const std::string& dir, const std::string& bus) {
+  return {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "HOME=" + dir, "TMPDIR=" + dir + "/tmp", "LANG=C",
+          "DBUS_SYSTEM_BUS_ADDRESS=" + (bus.empty() ? "unix:path=" + dir + "/no-bus" : bus)};
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ bool AppServer::Start(std::string* error) {
                                    "-o",         "log-file=" + log,
                                    "-o",         "log-level=debug",
                                    "-o",         "server-options=no-tls,web-log"};
-  std::vector<std::string> env = Environment(dir_);
+  std::vector<std::string> env = Environment(dir_, bus_);
   std::vector<char*> argv;
   for (std::string& arg : args)
     argv.push_back(arg.data());
@@ -160,7 +163,7 @@ bool AppServer::Restart(std::string* error) {
 test::ProcessResult AppServer::Client(const std::vector<std::string>& args) const {
   // The client finds the server through the socket in its TMPDIR, as the server's user.
   test::ProcessOptions options;
-  for (const std::string& var : Environment(dir_)) {
+  for (const std::string& var : Environment(dir_, bus_)) {
     const std::size_t eq = var.find('=');
     options.env[var.substr(0, eq)] = var.substr(eq + 1);
   }

@@ -29,6 +29,9 @@ class AppServer {
   AppServer& operator=(const AppServer&) = delete;
   ~AppServer();
 
+  /// The system D-Bus the server (and its clients) use: `address` ("unix:path=..."), before
+  /// Start. Without it the server has no D-Bus, so no avahi.
+  void SetSystemBus(const std::string& address) { bus_ = address; }
   /// Starts the server on the state folder of an earlier run, if there was one (Restart).
   bool Start(std::string* error);
   /// Stops the server (SIGTERM, then SIGKILL after 10 s) and keeps its folder.
@@ -53,10 +56,16 @@ class AppServer {
 
  private:
   std::string dir_;
+  std::string bus_;
   pid_t pid_ = -1;
   int port_ = 0;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
+
+ public:
+  /// The user and group the server runs as (the test's own unless it runs as root).
+  uid_t uid() const { return uid_; }
+  gid_t gid() const { return gid_; }
 };
 
 /// A TCP listener on 127.0.0.1 that takes printer jobs, one connection per job.

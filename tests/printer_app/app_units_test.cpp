@@ -1,144 +1,257 @@
-// The application's modules in process: the models read from the printer folders, a job's IPP
-// choices turned into the filter's rc file (and the values refused), and raster lines turned
-// into RGB.
+// The application's modules in process: the models of the printers folders, the driver made
+// from a model's description, a job's IPP choices turned into the filter's settings (and the
+// values refused), and raster lines turned into RGB.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cups/cups.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "printer_app/job_rc.h"
+#include "printer_app/driver.h"
+#include "printer_app/job_choices.h"
 #include "printer_app/printer_models.h"
 #include "printer_app/raster_job.h"
-#include "tests/cups/cups_support.h"
 #include "tests/support/test_printer.h"
 
 namespace velmora::app {
 namespace {
 
-const PrinterModel& Sample() {
+std::vector<PrinterModel> TestModels(std::vector<std::string>* problems) {
+  PrintersPath path;
+  EXPECT_TRUE(path.Parse(test::TestPrintersPath()));
+  return LoadPrinterModels(path, problems);
+}
+
+const PrinterDescription& Sample() {
   static const std::vector<PrinterModel> models = [] {
     std::vector<std::string> problems;
-    return FindPrinterModels({test::PrintersDir()}, &problems);
+    return TestModels(&problems);
   }();
-  for (const PrinterModel& model : models)
-    if (model.name == "VelmoraSample") return model;
-  ADD_FAILURE() << "no VelmoraSample model in " << test::PrintersDir();
-  static const PrinterModel none;
-  return none;
-}
-
-std::string RcValue(const std::string& rc, const std::string& option) {
-  const std::string key = "\n" + option + "=";
-  const std::size_t at = rc.find(key);
-  if (at == std::string::npos) return "";
-  const std::size_t start = at + key.size();
-  return rc.substr(start, rc.find('\n', start) - start);
-}
-
-TEST(PrinterModelsTest, SampleModelFromItsFiles) {
-  const PrinterModel& model = Sample();
-  ASSERT_EQ(model.name, "VelmoraSample");
-  EXPECT_EQ(model.driverName, "velmora_velmorasample");
-  EXPECT_EQ(model.deviceId, "MFG:Velmora;MDL:VelmoraSample;CMD:PJL,PWGRaster;");
-  EXPECT_EQ(model.resolution, 600);
-  // Every size of the sample printer has its own PWG name.
-  EXPECT_EQ(model.sizes.size(), 25u);
-  struct Size {
-    const char* rc;
-    const char* pwg;
-    int pixelWidth, pixelHeight, margin;
-  };
-  for (const Size& expected : {Size{"A4", "iso_a4_210x297mm", 4958, 7017, 423},
-                               Size{"Letter", "na_letter_8.5x11in", 5100, 6600, 423},
-                               Size{"A6", "iso_a6_105x148mm", 2475, 3500, 423}}) {
-    SCOPED_TRACE(expected.rc);
-    const PageSize* size = model.FindSize(expected.pwg);
-    ASSERT_NE(size, nullptr);
-    EXPECT_EQ(size->rc, expected.rc);
-    EXPECT_EQ(size->pixelWidth, expected.pixelWidth);
-    EXPECT_EQ(size->pixelHeight, expected.pixelHeight);
-    EXPECT_EQ(size->leftMargin, expected.margin);
-    EXPECT_EQ(size->topMargin, expected.margin);
+  const PrinterModel* model = FindModel(models, "velmora_velmorasample");
+  if (model == nullptr) {
+    ADD_FAILURE() << "no VelmoraSample model in " << test::TestPrintersPath();
+    static const PrinterDescription none;
+    return none;
   }
-  // The defaults are the option table's (the sample printer has no rc file of its own).
-  EXPECT_EQ(model.defaultSize, "A4");
-  EXPECT_EQ(model.defaultQuality, "Fine");
-  EXPECT_FALSE(model.defaultMono);
-  EXPECT_EQ(model.FindVendor("toner-save")->defaultValue, "off");
+  return model->description;
 }
 
-// A model folder whose rc file names another printer, or that lacks a paper file, is skipped
-// with a reason; the others are still offered.
-TEST(PrinterModelsTest, IncompleteModelsAreSkippedWithAReason) {
-  const std::string dir = test::MakeScratchDir("app-models");
-  const std::string sample = cupstest::TestPrinterDir();
-  for (const char* name : {"Good", "WrongRc", "NoDimension"}) {
-    const std::string folder = dir + "/" + name;
-    std::filesystem::create_directories(folder + "/inf");
-    std::filesystem::copy_file(sample + "/paperinfo", folder + "/paperinfo");
-    std::filesystem::copy_file(sample + "/inf/ImagingArea", folder + "/inf/ImagingArea");
-    if (std::string(name) != "NoDimension")
-      std::filesystem::copy_file(sample + "/inf/PaperDimension", folder + "/inf/PaperDimension");
+// A model of the test printers folder with an A4 and a Letter page size and `rc` as the lines
+// of its printer.rc.
+class ModelWithDefaults {
+ public:
+  explicit ModelWithDefaults(const std::vector<std::string>& rc)
+      : printer_({}, {test::PaperSize{"A4", 4958, 7017, 595, 842},
+                      test::PaperSize{"Letter", 5100, 6600, 612, 792}}) {
+    std::string text = "[" + printer_.name() + "]\n";
+    for (const std::string& line : rc)
+      text += line + "\n";
+    test::WriteFile(test::PrintersDir() + "/" + printer_.name() + "/printer.rc", text);
   }
-  test::WriteFile(dir + "/Good/Good.rc",
-                  "[Good]\nKXMonoColor=Mono\nTonerSaveMode=ON\nPageSize=Letter\n");
-  test::WriteFile(dir + "/WrongRc/WrongRc.rc", "[Other]\n");
+  const std::string& name() const { return printer_.name(); }
+
+ private:
+  test::TestPrinter printer_;
+};
+
+TEST(PrinterModelsTest, EveryModelThatCanBePrintedOnIsOffered) {
+  // The default page size A4 has no paper records: the filter could print no default job.
+  const test::TestPrinter letterOnly({}, {test::PaperSize{"Letter", 8, 4, 612, 792}});
   std::vector<std::string> problems;
-  const std::vector<PrinterModel> models = FindPrinterModels({dir}, &problems);
-  ASSERT_EQ(models.size(), 1u);
-  EXPECT_EQ(models[0].name, "Good");
-  EXPECT_TRUE(models[0].defaultMono);
-  EXPECT_EQ(models[0].defaultSize, "Letter");
-  EXPECT_EQ(models[0].FindVendor("toner-save")->defaultValue, "on");
-  EXPECT_EQ(problems.size(), 2u);
-  test::RemoveTree(dir);
+  const std::vector<PrinterModel> models = TestModels(&problems);
+  const PrinterModel* sample = FindModel(models, "velmora_velmorasample");
+  ASSERT_NE(sample, nullptr);
+  EXPECT_STREQ(sample->description.makeAndModel, "Velmora Sample Color Laser");
+  EXPECT_STREQ(sample->description.FindPageSize("A4")->pwgName, "iso_a4_210x297mm");
+  EXPECT_STREQ(sample->description.FindPageSize("PRA5Rotated")->pwgName,
+               "custom_209.9x148.17mm_209.9x148.17mm");
+  EXPECT_EQ(FindModel(models, DriverName(letterOnly.name())), nullptr);
+  bool named = false;
+  for (const std::string& problem : problems)
+    named = named || problem.find(letterOnly.name() + ": its default page size A4") == 0;
+  EXPECT_TRUE(named) << "no reason given for " << letterOnly.name();
+  EXPECT_EQ(DriverName("Office-2.b+"), "velmora_office_2_b_");
 }
 
-TEST(JobRcTest, IppChoicesBecomeRcValues) {
-  IppChoices choices;
-  choices.media = "na_letter_8.5x11in";
-  choices.mediaType = "envelope-lightweight";
-  choices.source = "tray-3";
-  choices.sides = "two-sided-long-edge";
-  choices.quality = "draft";
-  choices.monochrome = true;
-  choices.copies = 3;
-  choices.outputBin = "top";
-  choices.vendor = {{"toner-save", "on"},
-                    {"improve-output", "higher-fixing"},
-                    {"contrast", "-10"},
-                    {"hold-pin", "1234"},
-                    {"skip-blank-pages", "on"}};
-  choices.owner = "ann";
-  choices.title = "report";
-  JobSettingsText settings;
-  std::string error;
-  ASSERT_TRUE(MakeJobSettings(Sample(), choices, &settings, &error)) << error;
-  EXPECT_EQ(settings.rcText.rfind("[VelmoraSample]\n", 0), 0u);
-  EXPECT_EQ(settings.size->rc, "Letter");
-  struct Expected {
-    const char* option;
-    const char* value;
+// What PAPPL is told about a model comes from its description: the page sizes the filter can
+// print with their PWG names and the widest margins, every choice's IPP keyword (PAPPL adds
+// "auto" to the sources itself), and the defaults of the model's printer.rc.
+TEST(DriverTest, CapabilitiesAndDefaultsAreTheDescriptions) {
+  const ModelWithDefaults own({"PageSize=Letter", "KXMonoColor=Mono", "InputSlot=Tray2",
+                               "KXDuplex=DuplexNoTumble", "TonerSaveMode=ON", "Brightness=-5"});
+  std::vector<std::string> problems;
+  const std::vector<PrinterModel> models = TestModels(&problems);
+  const PrinterModel* model = FindModel(models, DriverName(own.name()));
+  ASSERT_NE(model, nullptr);
+  auto data = std::make_unique<pappl_pr_driver_data_t>();
+  ipp_t* attributes = nullptr;
+  ASSERT_TRUE(FillDriver(nullptr, *model, data.get(), &attributes));
+  const std::unique_ptr<ipp_t, decltype(&ippDelete)> owner(attributes, ippDelete);
+
+  ASSERT_EQ(data->num_media, 2);
+  EXPECT_STREQ(data->media[0], "iso_a4_210x297mm");
+  EXPECT_STREQ(data->media[1], "na_letter_8.5x11in");
+  EXPECT_EQ(data->left_right, 423);  // 12 points
+  EXPECT_EQ(data->x_resolution[0], 600);
+  EXPECT_STREQ(data->media_default.size_name, "na_letter_8.5x11in");
+  EXPECT_STREQ(data->media_default.source, "tray-2");
+  EXPECT_STREQ(data->media_default.type, "stationery");
+  EXPECT_EQ(data->color_default, PAPPL_COLOR_MODE_MONOCHROME);
+  EXPECT_EQ(data->sides_default, PAPPL_SIDES_TWO_SIDED_LONG_EDGE);
+  EXPECT_EQ(data->quality_default, IPP_QUALITY_NORMAL);
+  ASSERT_EQ(data->num_source, 7);
+  for (int i = 0; i < data->num_source; ++i)
+    EXPECT_STRNE(data->source[i], "auto");
+  ASSERT_EQ(data->num_bin, 3);
+  EXPECT_STREQ(data->bin[data->bin_default], "com.velmora-printer-default");
+  auto value = [&](const char* name) {
+    char text[256] = "";
+    ippAttributeString(ippFindAttribute(attributes, name, IPP_TAG_ZERO), text, sizeof(text));
+    return std::string(text);
   };
-  for (const Expected& expected :
-       {Expected{"PageSize", "Letter"}, Expected{"MediaType", "EnvThin"},
-        Expected{"InputSlot", "Tray3"}, Expected{"KXDuplex", "DuplexNoTumble"},
-        Expected{"KXResolution", "Normal"}, Expected{"KXMonoColor", "Mono"},
-        Expected{"Copies", "3"}, Expected{"Collate", "OFF"}, Expected{"TonerSaveMode", "ON"},
-        Expected{"KXImproveOutput", "KXFixIntensity"}, Expected{"Contrast", "-10"},
-        Expected{"KXSkipBlank", "ON"}, Expected{"Brightness", "0"}}) {
-    EXPECT_EQ(RcValue(settings.rcText, expected.option), expected.value) << expected.option;
+  EXPECT_EQ(value("velmora-toner-save-default"), "on");
+  EXPECT_EQ(value("velmora-toner-save-supported"), "off,on");
+  EXPECT_EQ(value("velmora-brightness-default"), "-5");
+  EXPECT_EQ(value("velmora-brightness-supported"), "-32768-32767");
+  EXPECT_EQ(value("velmora-hold-pin-default"), "");
+}
+
+TEST(JobChoicesTest, IppChoicesBecomeTheFiltersSettings) {
+  const PrinterDescription& sample = Sample();
+  struct Case {
+    const char* name;
+    IppChoices choices;
+    JobSettings expected;  // the fields compared below
+    const char* outputTray;
+    const char* password;
+  };
+  auto with = [](auto change) {
+    IppChoices choices;
+    change(choices);
+    return choices;
+  };
+  auto settings = [](auto change) {
+    // The sample's defaults: A4, Fine, Auto colour, automatic colour matching.
+    JobSettings expected{};
+    expected.paperSize = 9;
+    expected.pixelWidth = 4958;
+    expected.pixelHeight = 7017;
+    expected.paperWidth = 595;
+    expected.paperHeight = 842;
+    expected.resolution = 2;
+    expected.colorMode = 2;
+    expected.colorMatching = 3;
+    expected.copies = 1;
+    change(expected);
+    return expected;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", {}, settings([](JobSettings&) {}), nullptr, ""},
+      {"media and its source and type", with([](IppChoices& c) {
+         c.media = "iso_a6_105x148mm";
+         c.mediaType = "envelope-lightweight";
+         c.source = "by-pass-tray";
+       }),
+       settings([](JobSettings& s) {
+         s.paperSize = 70;
+         s.pixelWidth = 2475;
+         s.pixelHeight = 3500;
+         s.paperWidth = 297;
+         s.paperHeight = 420;
+         s.mediaType = 8;
+         s.inputSlot = 6;
+       }),
+       nullptr, ""},
+      {"a size by its dimensions", with([](IppChoices& c) {
+         c.media = "custom_letter";
+         c.mediaWidth = 21590;
+         c.mediaLength = 27940;
+       }),
+       settings([](JobSettings& s) {
+         s.paperSize = 1;
+         s.pixelWidth = 5100;
+         s.pixelHeight = 6600;
+         s.paperWidth = 612;
+         s.paperHeight = 792;
+       }),
+       nullptr, ""},
+      {"mono, short edge, draft, uncollated copies", with([](IppChoices& c) {
+         c.colorMode = "monochrome";
+         c.sides = "two-sided-short-edge";
+         c.quality = "draft";
+         c.copies = 3;
+       }),
+       settings([](JobSettings& s) {
+         s.colorMode = 0;
+         s.duplex = 1;
+         s.resolution = 1;
+         s.copies = 3;
+       }),
+       nullptr, ""},
+      // PAPPL offers all three qualities: "high" answers to the choice whose own keyword it
+      // is, Fine, which the sample advertises as its "normal".
+      {"high", with([](IppChoices& c) { c.quality = "high"; }), settings([](JobSettings&) {}),
+       nullptr, ""},
+      {"vendor options and job attributes", with([](IppChoices& c) {
+         c.outputBin = "top";
+         c.vendor = {
+             {"velmora-toner-save", "on"},        {"velmora-improve-output", "fix-intensity"},
+             {"velmora-color-matching", "vivid"}, {"velmora-contrast", "-10"},
+             {"velmora-skip-blank-pages", "on"},  {"velmora-hold-pin", "0042"}};
+       }),
+       settings([](JobSettings& s) {
+         s.tonerSave = 1;
+         s.improveOutput = 2;
+         s.colorMatching = 2;
+         s.contrast = -10;
+         s.skipBlank = 1;
+       }),
+       "OFF", "0042"},
+      {"the printer's default bin writes no bin line",
+       with([](IppChoices& c) { c.outputBin = "com.velmora-printer-default"; }),
+       settings([](JobSettings&) {}), nullptr, ""},
+      {"the automatic bin", with([](IppChoices& c) { c.outputBin = "auto"; }),
+       settings([](JobSettings&) {}), "AUTO", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobChoices job;
+    std::string error;
+    ASSERT_TRUE(MakeJobChoices(sample, c.choices, &job, &error)) << error;
+    const JobSettings& s = job.settings;
+    const JobSettings& e = c.expected;
+    EXPECT_EQ(s.paperSize, e.paperSize);
+    EXPECT_EQ(s.pixelWidth, e.pixelWidth);
+    EXPECT_EQ(s.pixelHeight, e.pixelHeight);
+    EXPECT_EQ(s.paperWidth, e.paperWidth);
+    EXPECT_EQ(s.paperHeight, e.paperHeight);
+    EXPECT_EQ(s.bytesPerLine, 3 * e.pixelWidth);
+    EXPECT_EQ(s.dotsPerInch, 600);
+    EXPECT_EQ(s.mediaType, e.mediaType);
+    EXPECT_EQ(s.inputSlot, e.inputSlot);
+    EXPECT_EQ(s.resolution, e.resolution);
+    EXPECT_EQ(s.colorMode, e.colorMode);
+    EXPECT_EQ(s.duplex, e.duplex);
+    EXPECT_EQ(s.copies, e.copies);
+    EXPECT_EQ(s.collate, 0);
+    EXPECT_EQ(s.tonerSave, e.tonerSave);
+    EXPECT_EQ(s.improveOutput, e.improveOutput);
+    EXPECT_EQ(s.colorMatching, e.colorMatching);
+    EXPECT_EQ(s.contrast, e.contrast);
+    EXPECT_EQ(s.skipBlank, e.skipBlank);
+    EXPECT_EQ(job.outputTray.has_value(), c.outputTray != nullptr);
+    if (c.outputTray != nullptr) {
+      EXPECT_EQ(*job.outputTray, c.outputTray);
+    }
+    EXPECT_EQ(job.password, c.password);
   }
-  EXPECT_EQ(settings.attributes.holdPin, "1234");
-  EXPECT_EQ(settings.attributes.outputTray, "OFF");
-  EXPECT_EQ(settings.attributes.owner, "ann");
-  EXPECT_EQ(settings.attributes.title, "report");
 }
 
 // A job must not print with a setting the user did not ask for: values the model does not
 // offer are refused with the attribute named, none is wrapped or ignored.
-TEST(JobRcTest, ValuesTheModelDoesNotOfferAreRefused) {
+TEST(JobChoicesTest, ValuesTheModelDoesNotOfferAreRefused) {
   struct Case {
     const char* name;
     IppChoices choices;
@@ -150,26 +263,43 @@ TEST(JobRcTest, ValuesTheModelDoesNotOfferAreRefused) {
     return choices;
   };
   const std::vector<Case> cases = {
-      {"media", with([](IppChoices& c) { c.media = "iso_a3_297x420mm"; }), "media"},
-      {"media type", with([](IppChoices& c) { c.mediaType = "transparency"; }), "media type"},
-      {"source", with([](IppChoices& c) { c.source = "tray-9"; }), "media source"},
-      {"copies", with([](IppChoices& c) { c.copies = 0; }), "copies"},
-      {"range", with([](IppChoices& c) { c.vendor["brightness"] = "40000"; }), "brightness"},
-      {"not a number", with([](IppChoices& c) { c.vendor["contrast"] = "5x"; }), "contrast"},
-      {"keyword", with([](IppChoices& c) { c.vendor["toner-save"] = "maybe"; }), "toner-save"},
-      {"long pin", with([](IppChoices& c) { c.vendor["hold-pin"] = std::string(17, '1'); }),
-       "hold-pin"},
-      {"pin with a line break", with([](IppChoices& c) { c.vendor["hold-pin"] = "12\n@PJL"; }),
-       "hold-pin"},
-      {"bin", with([](IppChoices& c) { c.outputBin = "side"; }), "output bin"},
-      {"unknown", with([](IppChoices& c) { c.vendor["saturation"] = "1"; }), "saturation"},
+      {"media", with([](IppChoices& c) { c.media = "iso_a3_297x420mm"; }), "media="},
+      {"media type", with([](IppChoices& c) { c.mediaType = "transparency"; }), "media-type="},
+      {"source", with([](IppChoices& c) { c.source = "tray-9"; }), "media-source="},
+      {"colour", with([](IppChoices& c) { c.colorMode = "bi-level"; }), "print-color-mode="},
+      {"copies", with([](IppChoices& c) { c.copies = 0; }), "copies="},
+      {"range", with([](IppChoices& c) {
+         c.vendor = {{"velmora-brightness", "40000"}};
+       }),
+       "velmora-brightness="},
+      {"not a number", with([](IppChoices& c) {
+         c.vendor = {{"velmora-contrast", "5x"}};
+       }),
+       "velmora-contrast="},
+      {"keyword", with([](IppChoices& c) {
+         c.vendor = {{"velmora-toner-save", "maybe"}};
+       }),
+       "velmora-toner-save="},
+      {"long pin", with([](IppChoices& c) {
+         c.vendor = {{"velmora-hold-pin", std::string(17, '1')}};
+       }),
+       "velmora-hold-pin"},
+      {"pin with a line break", with([](IppChoices& c) {
+         c.vendor = {{"velmora-hold-pin", "12\n@PJL"}};
+       }),
+       "velmora-hold-pin"},
+      {"bin", with([](IppChoices& c) { c.outputBin = "side"; }), "output-bin="},
+      {"not a vendor attribute", with([](IppChoices& c) {
+         c.vendor = {{"media-type", "labels"}};
+       }),
+       "media-type"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JobSettingsText settings;
+    JobChoices job;
     std::string error;
-    EXPECT_FALSE(MakeJobSettings(Sample(), c.choices, &settings, &error));
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_FALSE(MakeJobChoices(Sample(), c.choices, &job, &error));
+    EXPECT_EQ(error.rfind(c.reason, 0), 0u) << error;
   }
 }
 

@@ -1,10 +1,10 @@
 // The application's web interface in headless Chromium, driven through chromedriver's
 // WebDriver protocol on loopback: every page the interface links to opens without stopping the
 // server, the printer's pages show its media and its vendor options, and a default changed in
-// the printing-defaults form is what ipptool then reads.
+// the printing-defaults form is what ipptool then reads and what a job then prints with.
 //
-// No avahi daemon runs on the test machines, so the interface is tested without one (its "Add
-// Printer" page is then the application's own).
+// Once without an avahi daemon (the "Add Printer" page is then the application's own) and once
+// with a private one (PAPPL's own page, which browses DNS-SD).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -25,6 +25,8 @@
 
 #include "tests/cups/cups_support.h"
 #include "tests/printer_app/app_server.h"
+#include "tests/printer_app/private_avahi.h"
+#include "tests/printer_app/raster_files.h"
 #include "tests/support/process.h"
 #include "tests/support/test_printer.h"
 
@@ -197,13 +199,12 @@ class Browser {
   std::string profile_;
 };
 
-TEST(AppWebTest, PagesMediaVendorOptionsAndAChangedDefault) {
-  if (cupstest::Program("chromedriver").empty() || cupstest::Program("chromium").empty())
-    GTEST_SKIP() << "chromium and chromium-driver are not installed";
-  AppServer server;
+// Every page, the media and vendor options, a default changed in the form, on `server`.
+void CheckWebInterface(AppServer& server) {
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
-  ASSERT_TRUE(server.AddPrinter("office", "file:///dev/null", &error)) << error;
+  JobListener printer;
+  ASSERT_TRUE(server.AddPrinter("office", printer.Uri(), &error)) << error;
   Browser browser;
   ASSERT_TRUE(browser.Start(&error)) << error;
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
@@ -238,8 +239,8 @@ TEST(AppWebTest, PagesMediaVendorOptionsAndAChangedDefault) {
   EXPECT_NE(media.find("na_letter_8.5x11in"), std::string::npos);
   browser.Go(base + "/office/printing");
   const std::string printing = browser.Source();
-  for (const char* option :
-       {"toner-save", "skip-blank-pages", "color-matching", "brightness", "hold-pin"}) {
+  for (const char* option : {"velmora-toner-save", "velmora-skip-blank-pages",
+                             "velmora-color-matching", "velmora-brightness", "velmora-hold-pin"}) {
     EXPECT_NE(printing.find(std::string("name=\"") + option + "\""), std::string::npos) << option;
   }
 
@@ -247,7 +248,7 @@ TEST(AppWebTest, PagesMediaVendorOptionsAndAChangedDefault) {
   const json chosen = browser.Command(
       "POST", "/execute/sync",
       {{"script",
-        "const select = document.querySelector('select[name=\"toner-save\"]');"
+        "const select = document.querySelector('select[name=\"velmora-toner-save\"]');"
         "select.value = 'on'; select.dispatchEvent(new Event('change'));"
         "document.querySelector('form[action$=\"/printing\"] input[type=\"submit\"]').click();"
         "return select.value;"},
@@ -260,16 +261,56 @@ TEST(AppWebTest, PagesMediaVendorOptionsAndAChangedDefault) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string dir = test::MakeScratchDir("app-web");
   test::WriteFile(dir + "/toner-save.test",
-                  "{\n  NAME \"toner-save-default is on\"\n  OPERATION Get-Printer-Attributes\n"
+                  "{\n  NAME \"velmora-toner-save-default is on\"\n"
+                  "  OPERATION Get-Printer-Attributes\n"
                   "  GROUP operation-attributes-tag\n  ATTR charset attributes-charset utf-8\n"
                   "  ATTR naturalLanguage attributes-natural-language en\n"
                   "  ATTR uri printer-uri $uri\n  STATUS successful-ok\n"
-                  "  EXPECT toner-save-default OF-TYPE keyword WITH-VALUE on\n}\n");
+                  "  EXPECT velmora-toner-save-default OF-TYPE keyword WITH-VALUE on\n}\n");
   test::ProcessOptions options;
   options.args = {"-t", server.PrinterUri("office"), dir + "/toner-save.test"};
   const test::ProcessResult checked = test::RunProcess(cupstest::Program("ipptool"), options);
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+
+  // A job that names no toner save prints with the default the form set.
+  const std::string pdf = TestPdf(dir);
+  http_t* http = server.Connect();
+  ASSERT_NE(http, nullptr);
+  const int id = PrintFile(http, server.PrinterUri("office"), pdf, "application/pdf", "defaults",
+                           {{"page-ranges", "1"}}, &error);
+  ASSERT_NE(id, 0) << error;
+  EXPECT_EQ(WaitForJobEnd(http, server.PrinterUri("office"), id, 120).state, IPP_JSTATE_COMPLETED);
+  httpClose(http);
+  const std::vector<std::string> jobs = printer.WaitForJobs(1, 30);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].find("@PJL SET ECONOMODE=ON\n"), std::string::npos);
   test::RemoveTree(dir);
+}
+
+bool BrowserMissing() {
+  return cupstest::Program("chromedriver").empty() || cupstest::Program("chromium").empty();
+}
+
+TEST(AppWebTest, EveryPageWithoutAvahi) {
+  if (BrowserMissing()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  AppServer server;
+  CheckWebInterface(server);
+}
+
+TEST(AppWebTest, EveryPageWithAvahi) {
+  if (BrowserMissing()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  PrivateAvahi avahi;
+  std::string error;
+  bool unavailable = false;
+  if (!avahi.Start(&error, &unavailable)) {
+    if (unavailable) GTEST_SKIP() << "no private avahi daemon can run here: " << error;
+    FAIL() << error;
+  }
+  AppServer server;
+  server.SetSystemBus(avahi.BusAddress());
+  CheckWebInterface(server);
+  EXPECT_EQ(server.Log().find("No avahi daemon"), std::string::npos)
+      << "the server did not find the private avahi daemon";
 }
 
 }  // namespace
