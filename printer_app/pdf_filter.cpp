@@ -26,6 +26,8 @@ namespace {
 constexpr rlim_t kRenderCpuSeconds = 600;
 constexpr rlim_t kRenderMemoryBytes = rlim_t{4} << 30;
 constexpr std::size_t kStderrMax = 16 * 1024;
+// How often a wait for Ghostscript's pages looks whether the job was cancelled.
+constexpr int kStopCheckMillis = 100;
 // PAPPL's last page of a job whose number of pages it does not know.
 constexpr unsigned kNoLastPage = INT_MAX;
 
@@ -155,7 +157,10 @@ bool RenderOnce(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* d
               static_cast<int>(pid), width, height);
 
   StderrCollector gsErrors(err[0]);
-  PpmReader reader(out[0]);
+  // A cancel while Ghostscript renders is noticed at once, not when the next page is out.
+  PpmReader reader(
+      out[0], [](void* context) { return papplJobIsCanceled(static_cast<pappl_job_t*>(context)); },
+      job);
   options->header.cupsWidth = static_cast<unsigned>(width);
   options->header.cupsHeight = static_cast<unsigned>(height);
   options->header.cupsBitsPerColor = 8;
@@ -170,7 +175,7 @@ bool RenderOnce(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* d
     int pageWidth = 0;
     int pageHeight = 0;
     const PpmReader::Result next = reader.NextPage(&pageWidth, &pageHeight);
-    if (next == PpmReader::Result::kEnd) break;
+    if (next == PpmReader::Result::kEnd || reader.stopped() || papplJobIsCanceled(job)) break;
     if (next == PpmReader::Result::kError || pageWidth != width || pageHeight != height) {
       *problem = next == PpmReader::Result::kError ? reader.error()
                                                    : "Ghostscript rendered a page of another size";
@@ -184,7 +189,7 @@ bool RenderOnce(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* d
     }
     unsigned y = 0;
     for (; y < static_cast<unsigned>(height) && !papplJobIsCanceled(job); ++y) {
-      if (!reader.Read(line.data(), line.size())) break;
+      if (!reader.Read(line.data(), line.size()) || reader.stopped()) break;
       if (!WriteRasterLine(job, options, device, y, line.data())) {
         ok = false;
         break;
@@ -277,6 +282,19 @@ int PpmReader::Get() {
   if (pos_ == end_) {
     if (eof_) return -1;
     for (;;) {
+      if (stop_ != nullptr) {
+        pollfd in = {fd_, POLLIN, 0};
+        const int ready = ::poll(&in, 1, kStopCheckMillis);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+          if (stop_(context_)) {
+            stopped_ = true;
+            error_ = "Stopped";
+            eof_ = true;
+            return -1;
+          }
+          continue;
+        }
+      }
       const ssize_t n = ::read(fd_, buffer_, sizeof(buffer_));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {

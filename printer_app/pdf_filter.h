@@ -15,21 +15,27 @@ namespace velmora::app {
 void AddDocumentFilters(pappl_system_t* system);
 
 /// Reads a stream of PPM pages (P6, 8 bits, comments allowed in the header), as Ghostscript
-/// writes them, from a descriptor.
+/// writes them, from a descriptor. While it waits for data it asks `stop` (when given) every
+/// 100 ms whether to give up; a read given up on ends as an error, stopped() true.
 class PpmReader {
  public:
-  explicit PpmReader(int fd) : fd_(fd) {}
+  explicit PpmReader(int fd, bool (*stop)(void*) = nullptr, void* context = nullptr)
+      : fd_(fd), stop_(stop), context_(context) {}
   enum class Result { kPage, kEnd, kError };
   /// Reads the next page header; `width` and `height` receive its size.
   Result NextPage(int* width, int* height);
   /// Reads exactly `size` bytes of the page's raster. False at an early end or a read error.
   bool Read(unsigned char* buffer, std::size_t size);
   const std::string& error() const { return error_; }
+  bool stopped() const { return stopped_; }
 
  private:
   int Get();  // the next byte, or -1 at the end
   bool Token(std::string* token);
   int fd_;
+  bool (*stop_)(void*);
+  void* context_;
+  bool stopped_ = false;
   unsigned char buffer_[65536];
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

@@ -35,6 +35,23 @@ constexpr int kA6Height = 3500;
 constexpr int kA4Width = 4958;
 constexpr int kA4Height = 7017;
 
+bool Contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The printer-state-reasons of the printer `uri`.
+std::vector<std::string> PrinterReasons(http_t* http, const std::string& uri) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ipp_t* response = cupsDoRequest(http, request, uri.substr(uri.find("/ipp/")).c_str());
+  std::vector<std::string> reasons;
+  ipp_attribute_t* attr = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD);
+  for (int i = 0; attr != nullptr && i < ippGetCount(attr); ++i)
+    reasons.push_back(ippGetString(attr, i, nullptr));
+  ippDelete(response);
+  return reasons;
+}
+
 class AppJobsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -115,8 +132,9 @@ class AppJobsTest : public testing::Test {
 };
 
 // The same page raster through the application and through ppmtovelmora, byte for byte, for
-// settings that reach the job's every part: the PJL header (media, duplex, quality, colour,
-// vendor options, hold PIN, output bin), mono conversion and blank-page skipping.
+// settings that reach every part of the job: the PJL header (media, type and source, duplex,
+// quality, colour, vendor options, hold PIN, every output bin, the printer's default one
+// writing no bin line), mono conversion, blank-page skipping and both kinds of copies.
 TEST_F(AppJobsTest, PagesPrintAsTheFilterPrintsThem) {
   struct Case {
     const char* name;
@@ -124,33 +142,39 @@ TEST_F(AppJobsTest, PagesPrintAsTheFilterPrintsThem) {
     std::map<std::string, std::string> ipp;
     std::vector<std::string> rc;
     test::Environment env;
+    int documentCopies;  // the filter gets the pages this many times over (collated copies)
   };
   const std::vector<Case> cases = {
-      {"defaults", RasterType::kSrgb8, {}, {"PageSize=A6"}, {{"OUTPUTTRAY", "AUTO"}}},
-      {"mono-duplex-draft",
+      {"defaults", RasterType::kSrgb8, {}, {"PageSize=A6"}, {}, 1},
+      {"mono-duplex-draft-media-col-auto-bin",
        RasterType::kSrgb8,
        {{"print-color-mode", "monochrome"},
         {"sides", "two-sided-short-edge"},
         {"print-quality", "3"},
+        {"output-bin", "auto"},
         {"media-col",
          "{media-size-name=iso_a6_105x148mm media-type=envelope-heavyweight "
          "media-source=by-pass-tray}"}},
        {"PageSize=A6", "KXMonoColor=Mono", "KXDuplex=DuplexTumble", "KXResolution=Normal",
         "MediaType=EnvThick", "InputSlot=MPTray"},
-       {{"OUTPUTTRAY", "AUTO"}}},
-      {"vendor-options",
+       {{"OUTPUTTRAY", "AUTO"}},
+       1},
+      {"vendor-options-uncollated-copies",
        RasterType::kSrgb8,
-       {{"toner-save", "on"},
-        {"color-matching", "vivid"},
-        {"brightness", "-3"},
-        {"hold-pin", "4711"},
+       {{"velmora-toner-save", "on"},
+        {"velmora-color-matching", "vivid"},
+        {"velmora-brightness", "-3"},
+        {"velmora-hold-pin", "4711"},
+        {"velmora-skip-blank-pages", "on"},
         {"output-bin", "top"},
         {"copies", "2"},
-        {"skip-blank-pages", "on"}},
+        {"multiple-document-handling", "separate-documents-uncollated-copies"}},
        {"PageSize=A6", "TonerSaveMode=ON", "KXColorMatching=Vivid", "Brightness=-3", "Copies=2",
         "KXSkipBlank=ON"},
-       {{"OUTPUTTRAY", "OFF"}, {"PASSWORD", "4711"}}},
-      {"gray-raster", RasterType::kSgray8, {}, {"PageSize=A6"}, {{"OUTPUTTRAY", "AUTO"}}},
+       {{"OUTPUTTRAY", "OFF"}, {"PASSWORD", "4711"}},
+       1},
+      {"collated-copies", RasterType::kSrgb8, {{"copies", "2"}}, {"PageSize=A6"}, {}, 2},
+      {"gray-raster", RasterType::kSgray8, {}, {"PageSize=A6"}, {}, 1},
   };
   const std::vector<std::string> rgbPages = {
       TestPage(kA6Width, kA6Height, 1),
@@ -168,7 +192,9 @@ TEST_F(AppJobsTest, PagesPrintAsTheFilterPrintsThem) {
         Print(listener_.get(), "office", document, "image/pwg-raster", c.name, ipp);
     ASSERT_EQ(printed.status.state, IPP_JSTATE_COMPLETED) << printed.status.message;
     // A gray raster reaches the filter as RGB with three equal bytes per pixel.
-    std::vector<std::string> pages = rgbPages;
+    std::vector<std::string> pages;
+    for (int copy = 0; copy < c.documentCopies; ++copy)
+      pages.insert(pages.end(), rgbPages.begin(), rgbPages.end());
     if (c.type == RasterType::kSgray8) {
       for (std::string& page : pages)
         for (std::size_t i = 0; i < page.size(); i += 3)
@@ -255,26 +281,17 @@ TEST_F(AppJobsTest, PrinterThatClosesMidJobAbortsTheJob) {
   EXPECT_EQ(printed.status.state, IPP_JSTATE_ABORTED);
   EXPECT_NE(printed.status.message.find("Writing to the printer failed"), std::string::npos)
       << printed.status.message;
-  EXPECT_NE(
-      std::find(printed.status.reasons.begin(), printed.status.reasons.end(), "aborted-by-system"),
-      printed.status.reasons.end());
+  EXPECT_TRUE(Contains(printed.status.reasons, "aborted-by-system"));
   http_t* http = server_->Connect();
   ASSERT_NE(http, nullptr);
-  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  const std::string uri = server_->PrinterUri("closing");
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ipp_t* response = cupsDoRequest(http, request, "/ipp/print/closing");
-  ASSERT_NE(response, nullptr);
-  ipp_attribute_t* reasons = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD);
-  ASSERT_NE(reasons, nullptr);
-  EXPECT_TRUE(ippContainsString(reasons, "offline"));
-  ippDelete(response);
+  EXPECT_TRUE(Contains(PrinterReasons(http, server_->PrinterUri("closing")), "offline"));
   httpClose(http);
   test::RemoveTree(dir);
 }
 
-// A printer that does not answer holds the job (the printer stops, the job waits); once the
-// printer answers, the job prints in full: nothing is lost.
+// A printer that does not answer holds the job: the job waits with a reason a client can read
+// (job-state-reasons printer-stopped, job-state-message), the printer shows offline; once the
+// printer answers, the job prints in full (nothing is lost) and both reasons are gone.
 TEST_F(AppJobsTest, PrinterThatDoesNotAnswerHoldsTheJob) {
   int port = 0;
   {
@@ -292,12 +309,23 @@ TEST_F(AppJobsTest, PrinterThatDoesNotAnswerHoldsTheJob) {
   const std::string printer = server_->PrinterUri("away");
   const int id = PrintFile(http, printer, pdf, "application/pdf", "away", {}, &error);
   ASSERT_NE(id, 0) << error;
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_LT(GetJobStatus(http, printer, id).state, IPP_JSTATE_CANCELED) << "the job ended";
+  JobStatus waiting;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    waiting = GetJobStatus(http, printer, id);
+  } while (!Contains(waiting.reasons, "printer-stopped") &&
+           std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(waiting.state, IPP_JSTATE_PROCESSING);
+  EXPECT_TRUE(Contains(waiting.reasons, "printer-stopped"));
+  EXPECT_NE(waiting.message.find("does not answer"), std::string::npos) << waiting.message;
+  EXPECT_TRUE(Contains(PrinterReasons(http, printer), "offline"));
   JobListener back(0, port);
   const JobStatus status = WaitForJobEnd(http, printer, id, 60);
-  httpClose(http);
   EXPECT_EQ(status.state, IPP_JSTATE_COMPLETED) << status.message;
+  EXPECT_FALSE(Contains(status.reasons, "printer-stopped"));
+  EXPECT_FALSE(Contains(PrinterReasons(http, printer), "offline"));
+  httpClose(http);
   const std::vector<std::string> jobs = back.WaitForJobs(1, 30);
   ASSERT_EQ(jobs.size(), 1u);
   const cupstest::DecodedJob decoded = cupstest::DecodeJob(jobs[0]);
@@ -375,6 +403,42 @@ TEST_F(AppJobsTest, CancelDuringAPageEndsThePrinterJobCleanly) {
   EXPECT_EQ(test::RunProcess(VELMORA_JOBINFO, check).exitCode, 0);
 }
 
+// Cancel-Job before the first page: as with the filter, which SIGTERM ends before its first
+// page with nothing written, the printer gets nothing. Ghostscript, still rendering the first
+// page, is stopped at once.
+TEST_F(AppJobsTest, CancelBeforeTheFirstPageSendsNothing) {
+  JobListener early;
+  std::string error;
+  ASSERT_TRUE(server_->AddPrinter("early", early.Uri(), &error)) << error;
+  const std::string dir = test::MakeScratchDir("app-early-cancel");
+  // A first page that takes Ghostscript minutes to render.
+  test::WriteFile(dir + "/slow.ps", "%!PS\n0 1 2000000000 { pop } for\nshowpage\n");
+  http_t* http = server_->Connect();
+  ASSERT_NE(http, nullptr);
+  const std::string uri = server_->PrinterUri("early");
+  const int id =
+      PrintFile(http, uri, dir + "/slow.ps", "application/postscript", "early", {}, &error);
+  ASSERT_NE(id, 0) << error;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server_->Log().find("[Job " + std::to_string(id) + "] Started Ghostscript") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ipp_t* cancel = ippNewRequest(IPP_OP_CANCEL_JOB);
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippDelete(cupsDoRequest(http, cancel, "/ipp/print/early"));
+  EXPECT_EQ(WaitForJobEnd(http, uri, id, 20).state, IPP_JSTATE_CANCELED);
+  httpClose(http);
+  // PAPPL opened the printer's connection for the job and closes it at the job's end.
+  const std::vector<std::string> jobs = early.WaitForJobs(1, 30);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0], "");
+  test::RemoveTree(dir);
+}
+
 // The printers and the defaults an administrator sets survive a restart. Runs last: it
 // restarts the server.
 TEST_F(AppJobsTest, ZzStateSurvivesARestart) {
@@ -383,7 +447,8 @@ TEST_F(AppJobsTest, ZzStateSurvivesARestart) {
   const std::string uri = server_->PrinterUri("office");
   ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "toner-save-default", nullptr, "on");
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "velmora-toner-save-default", nullptr,
+               "on");
   ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-color-mode-default", nullptr,
                "monochrome");
   ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr,
@@ -405,7 +470,7 @@ TEST_F(AppJobsTest, ZzStateSurvivesARestart) {
     ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
     return std::string(attr != nullptr ? ippGetString(attr, 0, nullptr) : "");
   };
-  EXPECT_EQ(keyword("toner-save-default"), "on");
+  EXPECT_EQ(keyword("velmora-toner-save-default"), "on");
   EXPECT_EQ(keyword("print-color-mode-default"), "monochrome");
   EXPECT_EQ(keyword("media-default"), "na_letter_8.5x11in");
   ippDelete(response);
