@@ -18,6 +18,10 @@
 #include "printer_app/pdf_filter.h"
 #include "printer_app/raster_job.h"
 
+#ifndef VELMORA_APP_STATE_DIR
+#error "VELMORA_APP_STATE_DIR must name the state folder of a server run as root"
+#endif
+
 namespace velmora::app {
 namespace {
 
@@ -112,7 +116,7 @@ std::string DeviceIdValue(std::string_view id, std::string_view key, std::string
 
 std::string StateDirectory(const std::string& stateDirectory) {
   if (!stateDirectory.empty()) return stateDirectory;
-  if (::getuid() == 0) return std::string("/var/lib/") + kAppName;
+  if (::getuid() == 0) return VELMORA_APP_STATE_DIR;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0')
     return std::string(config) + "/" + kAppName;
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
