@@ -144,15 +144,6 @@ bool CheckPpdChoices(ppd_file_t* ppd, int count, cups_option_t* parsed, std::vec
   return true;
 }
 
-std::string IppChoices(const PrinterDescription& description, const OptionMeaning& option) {
-  std::string list;
-  for (std::size_t i = 0; i < option.choices.size(); ++i) {
-    const char* known = IppChoiceKeyword(description, option, static_cast<int>(i));
-    if (known != nullptr) list += std::string(list.empty() ? "" : ", ") + known;
-  }
-  return list;
-}
-
 // The page size that a value of IPP's "media" names: its PWG name, its PPD name or its value
 // name, or a name libcups knows for the same size (a legacy name such as "iso-a4").
 const PageSize* MediaSize(const PrinterDescription& description, const std::string& name) {
@@ -241,7 +232,7 @@ bool ApplyIppAttributes(const PrinterDescription& description, int count, cups_o
     const int choice = ChoiceOfIppKeyword(description, option, keyword);
     if (choice < 0) {
       *error = std::string(option.ipp) + "=" + given + ": not supported by this printer (" +
-               IppChoices(description, option) + ")";
+               IppChoiceKeywords(description, option) + ")";
       return false;
     }
     if (named) continue;

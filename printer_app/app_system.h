@@ -5,7 +5,8 @@
 // Options beyond PAPPL's own:
 //   state-directory=DIR   the state file (DIR/velmora-printer-app.state) and, unless
 //                         spool-directory= says otherwise, the spool (DIR/spool)
-// Without it: the build's state folder (/var/lib/velmora-printer-app) as root, $XDG_CONFIG_HOME/velmora-printer-app (or
+// Without it: the build's state folder (/var/lib/velmora-printer-app) as root,
+// $XDG_CONFIG_HOME/velmora-printer-app (or
 // ~/.config/velmora-printer-app) otherwise. The server listens on localhost unless
 // listen-hostname= names another address ("*" for every interface).
 #pragma once

@@ -36,16 +36,6 @@ int PageSizeChoice(const PrinterDescription& description, const IppChoices& choi
   return -1;
 }
 
-// The choices of `option` a client can name, for a message.
-std::string Keywords(const PrinterDescription& description, const OptionMeaning& option) {
-  std::string list;
-  for (std::size_t i = 0; i < option.choices.size(); ++i) {
-    const char* keyword = IppChoiceKeyword(description, option, static_cast<int>(i));
-    if (keyword != nullptr) list += std::string(list.empty() ? "" : ", ") + keyword;
-  }
-  return list;
-}
-
 std::string Refused(const OptionMeaning& option, const std::string& value,
                     const std::string& offered) {
   return std::string(option.ipp) + "=" + value + ": not supported by this printer (" + offered +
@@ -93,7 +83,7 @@ bool ApplyKeyword(const PrinterDescription& description, const OptionMeaning& op
   if (keyword.empty()) return true;
   const int choice = KeywordChoice(description, option, keyword);
   if (choice < 0) {
-    *error = Refused(option, keyword, Keywords(description, option));
+    *error = Refused(option, keyword, IppChoiceKeywords(description, option));
     return false;
   }
   Choose(option, choice, table);
@@ -169,7 +159,7 @@ bool MakeJobChoices(const PrinterDescription& description, const IppChoices& cho
   if (!choices.media.empty() || choices.mediaWidth > 0) {
     const int size = PageSizeChoice(description, choices);
     if (size < 0) {
-      *error = Refused(pageSize, choices.media, Keywords(description, pageSize));
+      *error = Refused(pageSize, choices.media, IppChoiceKeywords(description, pageSize));
       return false;
     }
     Choose(pageSize, size, &table);
@@ -197,14 +187,14 @@ bool MakeJobChoices(const PrinterDescription& description, const IppChoices& cho
   Choose(OptionOfRow(Row::kCollate), ChoiceOfValue(OptionOfRow(Row::kCollate), "OFF"), &table);
 
   if (!choices.outputBin.empty()) {
-    const OptionMeaning* bin = OptionOfIpp("output-bin");
-    const int choice =
-        bin != nullptr ? ChoiceOfIppKeyword(description, *bin, choices.outputBin) : -1;
+    // The output bin is a job attribute of the option meanings (OUTPUTTRAY), never absent.
+    const OptionMeaning& bin = *OptionOfIpp("output-bin");
+    const int choice = ChoiceOfIppKeyword(description, bin, choices.outputBin);
     if (choice < 0) {
-      *error = Refused(*bin, choices.outputBin, Keywords(description, *bin));
+      *error = Refused(bin, choices.outputBin, IppChoiceKeywords(description, bin));
       return false;
     }
-    const char* value = bin->choices[static_cast<std::size_t>(choice)].value;
+    const char* value = bin.choices[static_cast<std::size_t>(choice)].value;
     if (value != nullptr) job->outputTray = value;
   }
   for (const auto& [attribute, value] : choices.vendor) {

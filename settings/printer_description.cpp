@@ -271,6 +271,15 @@ int ChoiceOfIppKeyword(const PrinterDescription& description, const OptionMeanin
   return -1;
 }
 
+std::string IppChoiceKeywords(const PrinterDescription& description, const OptionMeaning& option) {
+  std::string list;
+  for (std::size_t i = 0; i < option.choices.size(); ++i) {
+    const char* keyword = IppChoiceKeyword(description, option, static_cast<int>(i));
+    if (keyword != nullptr) list += std::string(list.empty() ? "" : ", ") + keyword;
+  }
+  return list;
+}
+
 bool JobSettingsFor(const PrinterDescription& description, const RcInfo& options,
                     JobSettings* settings) {
   const PageSize& size =

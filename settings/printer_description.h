@@ -151,6 +151,11 @@ inline constexpr std::size_t kDescriptionErrorSize = 1024;
 [[nodiscard]] int ChoiceOfIppKeyword(const PrinterDescription& description,
                                      const OptionMeaning& option, std::string_view keyword);
 
+/// IppChoiceKeywords: the IPP keywords of the choices of `option` for this model, in the
+/// table's order, separated by ", " (for a message that says what a client may send).
+[[nodiscard]] std::string IppChoiceKeywords(const PrinterDescription& description,
+                                            const OptionMeaning& option);
+
 /// JobSettingsFor: the settings of a job of this model whose option table is `options` (the
 /// model's defaults with the job's choices made, as the filter's table stands after its rc
 /// file): the option fields as the filter sets them (SetOptionFields), the page raster and

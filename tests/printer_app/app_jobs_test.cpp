@@ -52,6 +52,16 @@ std::vector<std::string> PrinterReasons(http_t* http, const std::string& uri) {
   return reasons;
 }
 
+// Cancel-Job of job `id` on the printer `uri`.
+void CancelJob(http_t* http, const std::string& uri, int id) {
+  ipp_t* cancel = ippNewRequest(IPP_OP_CANCEL_JOB);
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippDelete(cupsDoRequest(http, cancel, uri.substr(uri.find("/ipp/")).c_str()));
+}
+
 class AppJobsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -376,12 +386,7 @@ TEST_F(AppJobsTest, CancelDuringAPageEndsThePrinterJobCleanly) {
     if (status.state == IPP_JSTATE_PROCESSING) id = candidate;
   }
   ASSERT_NE(id, 0);
-  ipp_t* cancel = ippNewRequest(IPP_OP_CANCEL_JOB);
-  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
-  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
-  ippDelete(cupsDoRequest(control, cancel, "/ipp/print/office"));
+  CancelJob(control, uri, id);
   (void)cupsWriteRequestData(http, raster.data() + half, raster.size() - half);
   ippDelete(cupsGetResponse(http, "/ipp/print/office"));
   ippDelete(request);
@@ -424,12 +429,7 @@ TEST_F(AppJobsTest, CancelBeforeTheFirstPageSendsNothing) {
              std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ipp_t* cancel = ippNewRequest(IPP_OP_CANCEL_JOB);
-  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
-  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
-  ippDelete(cupsDoRequest(http, cancel, "/ipp/print/early"));
+  CancelJob(http, uri, id);
   EXPECT_EQ(WaitForJobEnd(http, uri, id, 20).state, IPP_JSTATE_CANCELED);
   httpClose(http);
   // PAPPL opened the printer's connection for the job and closes it at the job's end.
