@@ -94,11 +94,15 @@ class Watch {
       // PAPPL's locks are taken one at a time and never under the record's.
       lock.unlock();
       std::vector<pappl_job_t*> told;
+      std::vector<Entry> idle;
       for (const Entry& entry : due) {
-        if (papplJobGetState(entry.job) != IPP_JSTATE_PROCESSING ||
-            papplPrinterGetState(entry.printer) != IPP_PSTATE_STOPPED) {
+        // A job that is not processing is forgotten until its state changes again, so no
+        // entry outlives its job, which PAPPL frees a minute after it ended at the earliest.
+        if (papplJobGetState(entry.job) != IPP_JSTATE_PROCESSING) {
+          idle.push_back(entry);
           continue;
         }
+        if (papplPrinterGetState(entry.printer) != IPP_PSTATE_STOPPED) continue;
         papplJobSetReasons(entry.job, PAPPL_JREASON_PRINTER_STOPPED, PAPPL_JREASON_NONE);
         papplJobSetMessage(entry.job, "%s", kDeviceWaitMessage);
         papplPrinterSetReasons(entry.printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
@@ -109,6 +113,12 @@ class Watch {
       for (Entry& entry : entries_) {
         if (std::find(told.begin(), told.end(), entry.job) != told.end()) entry.told = true;
       }
+      // The jobs found not processing are forgotten, unless their state changed meanwhile.
+      std::erase_if(entries_, [&](const Entry& entry) {
+        return std::any_of(idle.begin(), idle.end(), [&](const Entry& seen) {
+          return seen.job == entry.job && seen.since == entry.since;
+        });
+      });
     }
   }
 
