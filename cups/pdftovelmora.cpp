@@ -25,10 +25,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,6 +279,7 @@ class Pipeline {
   void OnGhostscriptLine(const std::string& line);
   void ReadRendered();
   void WriteToFilter();
+  void SpliceRaster();
   void ReadPrinterJob();
   void WriteToPrinter();
   bool Done() const;
@@ -309,6 +312,10 @@ class Pipeline {
   std::size_t renderedBegin_ = 0;
   std::size_t renderedEnd_ = 0;
   bool renderedAll_ = false;  // the current Ghostscript's output has ended
+  // A page's raster moves from Ghostscript's pipe to ppmtovelmora's by splice(2), without a
+  // copy through this process; only the page headers pass through `rendered_`.
+  bool spliceable_ = true;   // false once the system refused to splice these pipes
+  bool filterFull_ = false;  // the last splice found ppmtovelmora's input full
 
   std::array<std::uint8_t, 64 * 1024> jobBytes_ = {};
   std::size_t jobBegin_ = 0;
@@ -544,6 +551,38 @@ void Pipeline::WriteToFilter() {
   }
 }
 
+void Pipeline::SpliceRaster() {
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(pages_.RasterLeft(), kPipeSize));
+  const ssize_t n = ::splice(gsOut_.get(), nullptr, filterIn_.get(), nullptr, want,
+                             SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  if (n > 0) {
+    // The count cannot fail: no more than the raster's rest was asked for.
+    [[maybe_unused]] const int pages = pages_.SkipRaster(static_cast<std::size_t>(n));
+    return;
+  }
+  if (n == 0) {
+    // Ghostscript's output has ended; its status tells the rest.
+    gsOut_.Close();
+    renderedAll_ = true;
+    return;
+  }
+  if (errno == EINTR) return;
+  if (errno == EAGAIN) {
+    // Ghostscript's pipe had data, so ppmtovelmora's input is full: wait until it takes more.
+    filterFull_ = true;
+    return;
+  }
+  if (errno == EPIPE) {
+    // ppmtovelmora is gone; its status tells why.
+    StopGhostscript();
+    CloseInput();
+    return;
+  }
+  // Pipes that cannot be spliced: the raster goes through `rendered_` as the headers do.
+  spliceable_ = false;
+}
+
 void Pipeline::ReadPrinterJob() {
   jobBegin_ = 0;
   jobEnd_ = ReadPipe(&filterOut_, jobBytes_.data(), jobBytes_.size());
@@ -623,9 +662,13 @@ int Pipeline::Run() {
     if (relaying) fds.push_back({1, POLLOUT, 0});
     if (!relaying && filterOut_.open()) fds.push_back({filterOut_.get(), POLLIN, 0});
     const bool sending = !inputClosed_ && !stopping_ && renderedBegin_ < renderedEnd_;
-    if (sending) fds.push_back({filterIn_.get(), POLLOUT, 0});
-    if (!inputClosed_ && !stopping_ && !sending && !renderedAll_ && gsOut_.open())
+    const bool taking = !inputClosed_ && !stopping_ && !sending && !renderedAll_ && gsOut_.open();
+    const bool splicing = taking && spliceable_ && pages_.RasterLeft() > 0;
+    if (sending || (splicing && filterFull_)) {
+      fds.push_back({filterIn_.get(), POLLOUT, 0});
+    } else if (taking) {
       fds.push_back({gsOut_.get(), POLLIN, 0});
+    }
     const int timeout = stopping_ ? static_cast<int>(kStopInterval.count()) : -1;
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
       Log("ERROR: ", std::string("poll failed: ") + std::strerror(errno));
@@ -646,9 +689,17 @@ int Pipeline::Run() {
       } else if (p.fd == filterOut_.get()) {
         ReadPrinterJob();
       } else if (p.fd == filterIn_.get()) {
-        WriteToFilter();
+        if (sending) {
+          WriteToFilter();
+        } else {
+          filterFull_ = false;  // the next splice waits for Ghostscript's pipe again
+        }
       } else if (p.fd == gsOut_.get()) {
-        ReadRendered();
+        if (splicing) {
+          SpliceRaster();
+        } else {
+          ReadRendered();
+        }
       }
     }
     if (!filterErr_->open() && !inputClosed_) {

@@ -87,4 +87,10 @@ int PpmPageCounter::Feed(const char* data, std::size_t size, std::vector<std::si
   return completed;
 }
 
+int PpmPageCounter::SkipRaster(std::size_t size) {
+  if (size > RasterLeft()) return Fail("more raster bytes skipped than the page has");
+  // Within a raster the bytes themselves are never looked at.
+  return Feed(nullptr, size);
+}
+
 }  // namespace velmora::cups

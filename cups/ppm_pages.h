@@ -20,6 +20,16 @@ class PpmPageCounter {
   ///            sequence of P6 pages of the expected size (error() says why).
   int Feed(const char* data, std::size_t size, std::vector<std::size_t>* ends = nullptr);
 
+  /// SkipRaster: takes the next `size` bytes of the current page's raster without looking at
+  /// them (they pass on elsewhere, for example spliced from pipe to pipe).
+  ///   size - in: at most RasterLeft().
+  ///   returns: the number of pages completed by them (0 or 1), or -1 when `size` is more than
+  ///            RasterLeft().
+  int SkipRaster(std::size_t size);
+
+  /// RasterLeft: the bytes of the current page's raster still to come; 0 outside a raster.
+  std::uint64_t RasterLeft() const { return state_ == State::kRaster ? rasterLeft_ : 0; }
+
   /// True between pages (at the start, or right after a page's last byte).
   bool AtPageBoundary() const { return state_ == State::kMagic && token_.empty(); }
   int pages() const { return pages_; }
