@@ -144,25 +144,6 @@ bool CheckPpdChoices(ppd_file_t* ppd, int count, cups_option_t* parsed, std::vec
   return true;
 }
 
-// The index of the choice of `option` whose IPP keyword is `keyword`, or -1.
-int IppChoice(const PrinterDescription& description, const OptionMeaning& option,
-              std::string_view keyword) {
-  for (std::size_t i = 0; i < option.choices.size(); ++i) {
-    const char* known = IppChoiceKeyword(description, option, static_cast<int>(i));
-    if (known != nullptr && keyword == known) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-std::string IppChoices(const PrinterDescription& description, const OptionMeaning& option) {
-  std::string list;
-  for (std::size_t i = 0; i < option.choices.size(); ++i) {
-    const char* known = IppChoiceKeyword(description, option, static_cast<int>(i));
-    if (known != nullptr) list += std::string(list.empty() ? "" : ", ") + known;
-  }
-  return list;
-}
-
 // The page size that a value of IPP's "media" names: its PWG name, its PPD name or its value
 // name, or a name libcups knows for the same size (a legacy name such as "iso-a4").
 const PageSize* MediaSize(const PrinterDescription& description, const std::string& name) {
@@ -231,7 +212,7 @@ bool ApplyIppAttributes(const PrinterDescription& description, int count, cups_o
         }
         bool known = false;
         for (Row row : {Row::kInputSlot, Row::kMediaType}) {
-          known = known || IppChoice(description, OptionOfRow(row), part) >= 0;
+          known = known || ChoiceOfIppKeyword(description, OptionOfRow(row), part) >= 0;
         }
         if (!known) {
           *error = "media=" + part + ": this printer has no such media";
@@ -248,10 +229,10 @@ bool ApplyIppAttributes(const PrinterDescription& description, int count, cups_o
         if (keyword == number) keyword = name;
       }
     }
-    const int choice = IppChoice(description, option, keyword);
+    const int choice = ChoiceOfIppKeyword(description, option, keyword);
     if (choice < 0) {
       *error = std::string(option.ipp) + "=" + given + ": not supported by this printer (" +
-               IppChoices(description, option) + ")";
+               IppChoiceKeywords(description, option) + ")";
       return false;
     }
     if (named) continue;

@@ -44,7 +44,8 @@ mkdir -p "$root" "$scratch"
 dpkg-deb -x "$deb" "$root"
 doc=usr/share/doc/$package
 expected=(
-  usr/bin/ppmtovelmora usr/bin/velmora-jobinfo usr/bin/velmora-ppd
+  usr/bin/ppmtovelmora usr/bin/velmora-jobinfo usr/bin/velmora-ppd usr/bin/velmora-printer-app
+  usr/lib/systemd/system/velmora-printer-app.service
   usr/lib/cups/filter/pdftovelmora usr/share/ppd/velmora/VelmoraSample.ppd
   "$doc/copyright" "$doc/changelog.gz" "$doc/README.md" "$doc/examples/README"
 )

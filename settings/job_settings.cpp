@@ -26,7 +26,7 @@ std::int16_t Number(Row row, const RcInfo* pRcInfo) {
 
 }  // namespace
 
-int BuildJobSettings(const RcInfo* pRcInfo, JobSettings* settings) {
+void SetOptionFields(const RcInfo* pRcInfo, JobSettings* settings) {
   settings->mediaType = Inner(Row::kMediaType, pRcInfo);
   settings->paperSize = Inner(Row::kPageSize, pRcInfo);
   settings->inputSlot = Inner(Row::kInputSlot, pRcInfo);
@@ -46,7 +46,10 @@ int BuildJobSettings(const RcInfo* pRcInfo, JobSettings* settings) {
   settings->redKey = Number(Row::kRedKey, pRcInfo);
   settings->greenKey = Number(Row::kGreenKey, pRcInfo);
   settings->blueKey = Number(Row::kBlueKey, pRcInfo);
+}
 
+int BuildJobSettings(const RcInfo* pRcInfo, JobSettings* settings) {
+  SetOptionFields(pRcInfo, settings);
   if (int code = ReadPrinterModel(pRcInfo, settings); code != 0) return code;
   if (int code = ReadPaperInfo(settings->paperInfoPath, settings, pRcInfo); code != 0) return code;
   if (int code = ReadPaperGeometry(settings, pRcInfo); code != 0) return code;

@@ -52,9 +52,13 @@ inline bool IsMonoJob(const JobSettings& settings) {
 ///            (1, 5, 6, 7, 13 or 14).
 [[nodiscard]] int LoadJobSettings(JobSettings* settings);
 
-/// BuildJobSettings: copies the option table's inner values and numbers into `settings`,
-/// then reads the printer's model file (its resolution), the paper-info file and the paper
-/// geometry files and sets bytesPerLine.
+/// SetOptionFields: copies the option table's inner values and numbers into `settings`:
+/// every field but input, the two paths, the paper and raster sizes and the resolution.
+void SetOptionFields(const RcInfo* pRcInfo, JobSettings* settings);
+
+/// BuildJobSettings: copies the option table's inner values and numbers into `settings`
+/// (SetOptionFields), then reads the printer's model file (its resolution), the paper-info file and
+/// the paper geometry files and sets bytesPerLine.
 ///   returns: 0, or the already reported code of the reader that failed (1 or 8 for the model
 ///            file, see ReadPrinterModel).
 [[nodiscard]] int BuildJobSettings(const RcInfo* pRcInfo, JobSettings* settings);

@@ -262,6 +262,43 @@ const char* IppChoiceKeyword(const PrinterDescription& description, const Option
   return option.choices[static_cast<std::size_t>(choice)].ipp;
 }
 
+int ChoiceOfIppKeyword(const PrinterDescription& description, const OptionMeaning& option,
+                       std::string_view keyword) {
+  for (std::size_t i = 0; i < option.choices.size(); ++i) {
+    const char* known = IppChoiceKeyword(description, option, static_cast<int>(i));
+    if (known != nullptr && keyword == known) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string IppChoiceKeywords(const PrinterDescription& description, const OptionMeaning& option) {
+  std::string list;
+  for (std::size_t i = 0; i < option.choices.size(); ++i) {
+    const char* keyword = IppChoiceKeyword(description, option, static_cast<int>(i));
+    if (keyword != nullptr) list += std::string(list.empty() ? "" : ", ") + keyword;
+  }
+  return list;
+}
+
+bool JobSettingsFor(const PrinterDescription& description, const RcInfo& options,
+                    JobSettings* settings) {
+  const PageSize& size =
+      description
+          .pageSizes[static_cast<std::size_t>(options.pParams[RowNumber(Row::kPageSize)].nIndex)];
+  if (!size.printable()) return false;
+  *settings = JobSettings{};
+  SetOptionFields(&options, settings);
+  // Printable sizes fit the filter's 16-bit fields (IsPrintableRaster); the paper is in points
+  // as the filter reads it, its low 16 bits.
+  settings->pixelWidth = static_cast<std::int16_t>(size.pixelWidth);
+  settings->pixelHeight = static_cast<std::int16_t>(size.pixelHeight);
+  settings->paperWidth = static_cast<std::int16_t>(size.width);
+  settings->paperHeight = static_cast<std::int16_t>(size.height);
+  settings->bytesPerLine = 3 * static_cast<std::int32_t>(settings->pixelWidth);
+  settings->dotsPerInch = description.resolution;
+  return true;
+}
+
 std::string PpdChoiceKeyword(const PrinterDescription& description, const OptionMeaning& option,
                              int choice) {
   const ChoiceMeaning& meaning = option.choices[static_cast<std::size_t>(choice)];

@@ -36,6 +36,8 @@
 //                              DefaultChoice(description, option) for a choice's index
 //   a choice's IPP keyword     IppChoiceKeyword(description, option, choice)
 //   a choice's PPD keyword     PpdChoiceKeyword(description, option, choice)
+//   the choice of an IPP value ChoiceOfIppKeyword(description, option, keyword)
+//   a job's settings           JobSettingsFor(description, options, &settings)
 //
 // Nothing here allocates except ListPrinterModels; the record is plain data of fixed size.
 #pragma once
@@ -47,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/job_settings.h"
 #include "settings/model_file.h"
 #include "settings/paper_files.h"
 #include "settings/printer_options.h"
@@ -142,6 +145,25 @@ inline constexpr std::size_t kDescriptionErrorSize = 1024;
 /// keyword otherwise. nullptr when the option has no IPP attribute.
 [[nodiscard]] const char* IppChoiceKeyword(const PrinterDescription& description,
                                            const OptionMeaning& option, int choice);
+
+/// ChoiceOfIppKeyword: the index of the choice of `option` whose IPP keyword for this model
+/// (IppChoiceKeyword) is `keyword`, or -1.
+[[nodiscard]] int ChoiceOfIppKeyword(const PrinterDescription& description,
+                                     const OptionMeaning& option, std::string_view keyword);
+
+/// IppChoiceKeywords: the IPP keywords of the choices of `option` for this model, in the
+/// table's order, separated by ", " (for a message that says what a client may send).
+[[nodiscard]] std::string IppChoiceKeywords(const PrinterDescription& description,
+                                            const OptionMeaning& option);
+
+/// JobSettingsFor: the settings of a job of this model whose option table is `options` (the
+/// model's defaults with the job's choices made, as the filter's table stands after its rc
+/// file): the option fields as the filter sets them (SetOptionFields), the page raster and
+/// paper size of the page size `options` chooses, and the model's resolution. input and the
+/// two paths are left null.
+///   returns: false when the filter cannot print that page size (its PageSizeFault).
+[[nodiscard]] bool JobSettingsFor(const PrinterDescription& description, const RcInfo& options,
+                                  JobSettings* settings);
 
 /// PpdChoiceKeyword: the PPD choice keyword of `choice` of `option` for this model: the PPD
 /// name for page sizes, the capitalised IPP keyword for cupsPrintQuality (Draft, Normal, High,

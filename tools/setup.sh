@@ -17,6 +17,11 @@ packages=(
   nlohmann-json3-dev                    # tests: reading velmora-jobinfo's JSON
   mandoc groff-base                     # tests: manual page lint
   dpkg-dev lintian                      # Debian package: dpkg-shlibdeps, dpkg-buildflags; its test
+  libpappl-dev                          # the Printer Application (PAPPL 1.3, its headers and man pages)
+  libavahi-client-dev                   # the Printer Application: whether an avahi daemon answers
+  cups-ipp-utils                        # Printer Application tests: ipptool and its IPP Everywhere suites
+  chromium chromium-driver              # Printer Application tests: its web interface, headless
+  dbus-daemon avahi-daemon              # Printer Application tests: the web interface with a private avahi
 )
 
 missing=()
