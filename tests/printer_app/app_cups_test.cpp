@@ -5,14 +5,6 @@
 // document. The time from lp to the last byte at the listener is measured for a 10-page PDF,
 // beside the same document through the CUPS driver (pdftovelmora and the sample PPD).
 #include <cups/cups.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,13 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/cups/cups_support.h"
+#include "tests/cups/test_scheduler.h"
 #include "tests/printer_app/app_server.h"
 #include "tests/printer_app/raster_files.h"
 #include "tests/support/process.h"
@@ -35,195 +27,32 @@
 namespace velmora::apptest {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A cupsd of the test's own: its files in a temporary folder, listening on a Unix socket
-// there, as nobody when the test runs as root; SIGTERM when the test dies.
-class Cupsd {
- public:
-  ~Cupsd() { Stop(); }
-
-  bool Start(std::string* error) {
-    dir_ = cupstest::MakeTempDir("velmora-app-cupsd");
-    socket_ = dir_ + "/cups.sock";
-    ::chmod(dir_.c_str(), 0755);
-    for (const char* sub : {"bin/filter", "log", "spool/tmp", "state", "cache", "ppd"})
-      fs::create_directories(dir_ + "/" + sub);
-    for (const char* sub : {"backend", "daemon", "cgi-bin", "monitor", "notifier", "driver"}) {
-      if (fs::exists(std::string("/usr/lib/cups/") + sub))
-        fs::create_directory_symlink(std::string("/usr/lib/cups/") + sub, dir_ + "/bin/" + sub);
-    }
-    for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter"))
-      fs::create_symlink(entry.path(), dir_ + "/bin/filter/" + entry.path().filename().string());
-    fs::create_symlink(cupstest::PdfToVelmora(), dir_ + "/bin/filter/pdftovelmora");
-    test::WriteFile(dir_ + "/cupsd.conf",
-                    "LogLevel debug\nListen " + socket_ +
-                        "\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
-                        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                        "<Policy default>\n  <Limit All>\n    AuthType None\n"
-                        "    Order deny,allow\n    Allow all\n  </Limit>\n</Policy>\n");
-    std::string files = "ServerRoot " + dir_ + "\nServerBin " + dir_ + "/bin\nStateDir " + dir_ +
-                        "/state\nCacheDir " + dir_ + "/cache\nRequestRoot " + dir_ +
-                        "/spool\nTempDir " + dir_ + "/spool/tmp\nErrorLog " + dir_ +
-                        "/log/error_log\nAccessLog " + dir_ + "/log/access_log\nPageLog " + dir_ +
-                        "/log/page_log\n";
-    uid_t uid = ::getuid();
-    gid_t gid = ::getgid();
-    const bool root = ::geteuid() == 0;
-    if (root) {
-      const passwd* nobody = ::getpwnam("nobody");
-      const group* nogroup = ::getgrnam("nogroup");
-      if (nobody == nullptr || nogroup == nullptr) {
-        *error = "no user nobody or group nogroup";
-        return false;
-      }
-      uid = nobody->pw_uid;
-      gid = nogroup->gr_gid;
-      files += "User nobody\nGroup nogroup\n";
-    }
-    test::WriteFile(dir_ + "/cups-files.conf", files);
-    if (root) {
-      ::lchown(dir_.c_str(), uid, gid);
-      for (const auto& entry : fs::recursive_directory_iterator(dir_))
-        ::lchown(entry.path().c_str(), uid, gid);
-    }
-    const std::string out = dir_ + "/log/cupsd.out";
-    const std::string cupsd = cupstest::Program("cupsd");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (root && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
-        ::_exit(126);
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::execl(cupsd.c_str(), "cupsd", "-f", "-c", (dir_ + "/cupsd.conf").c_str(), "-s",
-              (dir_ + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (http_t* http = Connect(); http != nullptr) {
-        httpClose(http);
-        return true;
-      }
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        *error = "cupsd ended: " + test::ReadFile(out) + test::ReadFile(dir_ + "/log/error_log");
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    *error = "cupsd does not answer on " + socket_;
+// True once the queue's PPD is made and the queue offers colour from it.
+bool QueueReady(const cupstest::Scheduler& cupsd, const std::string& queue) {
+  if (test::ReadFile(cupsd.dir() + "/ppd/" + queue + ".ppd").find("*ColorModel") ==
+      std::string::npos)
     return false;
+  http_t* http = cupsd.Connect();
+  if (http == nullptr) return false;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/printers/" + queue;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  bool ready = false;
+  if (ipp_t* response = cupsDoRequest(http, request, "/")) {
+    ipp_attribute_t* modes =
+        ippFindAttribute(response, "print-color-mode-default", IPP_TAG_KEYWORD);
+    ready = modes != nullptr && std::string(ippGetString(modes, 0, nullptr)) == "color";
+    ippDelete(response);
   }
-
-  void Stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      pid_ = -1;
-    }
-    if (!dir_.empty()) test::RemoveTree(dir_);
-    dir_.clear();
-  }
-
-  http_t* Connect() const {
-    return httpConnect2(socket_.c_str(), 631, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 5000,
-                        nullptr);
-  }
-
-  test::ProcessResult Client(const std::string& program,
-                             const std::vector<std::string>& args) const {
-    test::ProcessOptions options;
-    options.args = args;
-    options.env["CUPS_SERVER"] = socket_;
-    return test::RunProcess(cupstest::Program(program), options);
-  }
-
-  // lp of `document` on `queue`; the job id, or 0.
-  int Print(const std::string& queue, const std::string& document,
-            const std::vector<std::string>& lpArgs) const {
-    std::vector<std::string> args = {"-d", queue, "-t", "app"};
-    args.insert(args.end(), lpArgs.begin(), lpArgs.end());
-    args.push_back(document);
-    const test::ProcessResult result = Client("lp", args);
-    const std::size_t at = result.out.find("request id is ");
-    if (result.exitCode != 0 || at == std::string::npos) {
-      ADD_FAILURE() << "lp: " << result.out << result.err;
-      return 0;
-    }
-    const std::string name = result.out.substr(at + 14, result.out.find(' ', at + 14) - at - 14);
-    return std::atoi(name.c_str() + name.rfind('-') + 1);
-  }
-
-  // Waits until job `id` has ended; its job-state.
-  int WaitForEnd(int id, int seconds) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int state = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      http_t* http = Connect();
-      if (http == nullptr) break;
-      ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-      const std::string uri = "ipp://localhost/jobs/" + std::to_string(id);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                   cupsUser());
-      if (ipp_t* response = cupsDoRequest(http, request, "/")) {
-        if (ipp_attribute_t* attr = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
-          state = ippGetInteger(attr, 0);
-        ippDelete(response);
-      }
-      httpClose(http);
-      if (state >= IPP_JSTATE_STOPPED) return state;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return state;
-  }
-
-  std::string ErrorLog() const { return test::ReadFile(dir_ + "/log/error_log"); }
-
-  // True once the queue's PPD is made and the queue offers colour from it.
-  bool QueueReady(const std::string& queue) const {
-    if (test::ReadFile(dir_ + "/ppd/" + queue + ".ppd").find("*ColorModel") == std::string::npos)
-      return false;
-    http_t* http = Connect();
-    if (http == nullptr) return false;
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    const std::string uri = "ipp://localhost/printers/" + queue;
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    bool ready = false;
-    if (ipp_t* response = cupsDoRequest(http, request, "/")) {
-      ipp_attribute_t* modes =
-          ippFindAttribute(response, "print-color-mode-default", IPP_TAG_KEYWORD);
-      ready = modes != nullptr && std::string(ippGetString(modes, 0, nullptr)) == "color";
-      ippDelete(response);
-    }
-    httpClose(http);
-    return ready;
-  }
-
- private:
-  std::string dir_;
-  std::string socket_;
-  pid_t pid_ = -1;
-};
+  httpClose(http);
+  return ready;
+}
 
 class AppCupsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     app_ = std::make_unique<AppServer>();
-    cupsd_ = std::make_unique<Cupsd>();
+    cupsd_ = std::make_unique<cupstest::Scheduler>();
     listener_ = std::make_unique<JobListener>();
     std::string error;
     if (!app_->Start(&error) || !app_->AddPrinter("office", listener_->Uri(), &error) ||
@@ -240,7 +69,7 @@ class AppCupsTest : public testing::Test {
     // The scheduler makes the queue's PPD from the printer's attributes in the background:
     // the queue prints as the printer describes itself once its options are there.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!cupsd_->QueueReady("Office")) {
+    while (!QueueReady(*cupsd_, "Office")) {
       if (std::chrono::steady_clock::now() > deadline) {
         startError_ = "the everywhere queue does not become ready";
         return;
@@ -256,7 +85,16 @@ class AppCupsTest : public testing::Test {
   void SetUp() override { ASSERT_EQ(startError_, ""); }
 
   static inline std::unique_ptr<AppServer> app_;
-  static inline std::unique_ptr<Cupsd> cupsd_;
+  // lp of `document` on `queue`; the job id, or 0 (a failure of the test).
+  static int Print(const std::string& queue, const std::string& document,
+                   const std::vector<std::string>& lpArgs) {
+    std::string error;
+    const int id = cupsd_->Print(queue, "app", document, lpArgs, &error);
+    if (id == 0) ADD_FAILURE() << error;
+    return id;
+  }
+
+  static inline std::unique_ptr<cupstest::Scheduler> cupsd_;
   static inline std::unique_ptr<JobListener> listener_;
   static inline std::string startError_;
 };
@@ -292,9 +130,9 @@ TEST_F(AppCupsTest, EverywhereQueuePrintsThroughTheApplication) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = listener_->WaitForJobs(0, 0).size();
-    const int id = cupsd_->Print("Office", document, c.lpArgs);
+    const int id = Print("Office", document, c.lpArgs);
     ASSERT_GT(id, 0);
-    ASSERT_EQ(cupsd_->WaitForEnd(id, 180), IPP_JSTATE_COMPLETED) << cupsd_->ErrorLog();
+    ASSERT_EQ(cupsd_->WaitForEnd(id, 180).state, IPP_JSTATE_COMPLETED) << cupsd_->ErrorLog();
     const std::vector<std::string> jobs = listener_->WaitForJobs(before + 1, 60);
     ASSERT_GT(jobs.size(), before) << app_->Log();
     const std::string& job = jobs[before];
@@ -357,9 +195,9 @@ TEST_F(AppCupsTest, TenPagePdfTiming) {
   for (const Queue& queue : {Queue{"Office", listener_.get()}, Queue{"Driver", &driverListener}}) {
     const std::size_t before = queue.listener->WaitForJobs(0, 0).size();
     const auto start = std::chrono::steady_clock::now();
-    const int id = cupsd_->Print(queue.name, pdf, {});
+    const int id = Print(queue.name, pdf, {});
     ASSERT_GT(id, 0);
-    ASSERT_EQ(cupsd_->WaitForEnd(id, 300), IPP_JSTATE_COMPLETED) << cupsd_->ErrorLog();
+    ASSERT_EQ(cupsd_->WaitForEnd(id, 300).state, IPP_JSTATE_COMPLETED) << cupsd_->ErrorLog();
     const std::vector<std::string> jobs = queue.listener->WaitForJobs(before + 1, 120);
     ASSERT_GT(jobs.size(), before);
     const double seconds =
