@@ -118,20 +118,7 @@ bool Scheduler::Start(std::string* error) {
 }
 
 void Scheduler::Stop() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    pid_ = -1;
-  }
+  test::StopServer(&pid_);
   if (!dir_.empty()) test::RemoveTree(dir_);
   dir_.clear();
 }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/cups/cups_support.h"
+#include "tests/support/process.h"
 #include "tests/support/test_printer.h"
 
 namespace velmora::apptest {
@@ -135,18 +136,7 @@ bool AppServer::Start(std::string* error) {
 
 void AppServer::Stop() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  pid_ = -1;
+  test::StopServer(&pid_);
   // A sanitized build of the server reports its faults on its standard error (leaks at exit
   // are PAPPL's and libcups's, not looked at here).
   const std::string out = test::ReadFile(dir_ + "/server.out");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/cups/cups_support.h"
+#include "tests/support/process.h"
 #include "tests/support/test_printer.h"
 
 namespace velmora::apptest {
@@ -103,22 +104,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
   return pid;
 }
 
-void StopChild(pid_t* pid) {
-  if (*pid <= 0) return;
-  ::kill(*pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  while (::waitpid(*pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(*pid, SIGKILL);
-      ::waitpid(*pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  *pid = -1;
-}
-
 bool Exited(pid_t* pid) {
   int status = 0;
   if (*pid > 0 && ::waitpid(*pid, &status, WNOHANG) == *pid) {
@@ -136,8 +121,8 @@ PrivateAvahi::~PrivateAvahi() {
 }
 
 void PrivateAvahi::Stop() {
-  StopChild(&avahi_);
-  StopChild(&bus_);
+  test::StopServer(&avahi_);
+  test::StopServer(&bus_);
 }
 
 bool PrivateAvahi::Start(std::string* error, bool* unavailable) {

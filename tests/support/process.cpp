@@ -111,6 +111,22 @@ RunningProcess::RunningProcess(const std::string& program, const ProcessOptions&
   ::signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill the test
 }
 
+void StopServer(pid_t* pid, int seconds) {
+  if (*pid <= 0) return;
+  ::kill(*pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (::waitpid(*pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(*pid, SIGKILL);
+      ::waitpid(*pid, &status, 0);
+      break;
+    }
+    ::usleep(20'000);
+  }
+  *pid = -1;
+}
+
 RunningProcess::~RunningProcess() {
   if (!reaped_ && pid_ > 0) {
     ::kill(pid_, SIGKILL);

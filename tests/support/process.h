@@ -33,6 +33,10 @@ struct ProcessResult {
   std::string err;  // standard error
 };
 
+/// StopServer: ends a server the test started (SIGTERM, then SIGKILL after `seconds`) and
+/// reaps it; sets `*pid` to -1. Nothing is done for a pid of -1.
+void StopServer(pid_t* pid, int seconds = 10);
+
 /// RunProcess: runs `program` to completion.
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
 
