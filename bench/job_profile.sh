@@ -14,11 +14,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 workload=${1:?usage: job_profile.sh WORKLOAD [BUILD_DIR]}
 build=${2:-$root/build/bench}
 data=$root/build/job-bench
-printer=$root/examples/printer
+printer=$root/examples/printer/VelmoraSample
 filter=$build/ppmtovelmora
 
 case $workload in
-  text | images | noise) input=$data/$workload.ppm rc=$printer/sample.rc ;;
+  text | images | noise) input=$data/$workload.ppm rc=$printer/printer.rc ;;
   images-mono) input=$data/images.ppm rc=$data/mono.rc ;;
   blank) input=$data/blank.ppm rc=$data/skip.rc ;;
   *) echo "ERROR: job_profile: unknown workload $workload" >&2 && exit 1 ;;
