@@ -183,9 +183,13 @@ TEST_F(AppCupsTest, TenPagePdfTiming) {
              twelve};
   ASSERT_EQ(test::RunProcess(cupstest::Program("gs"), gs).exitCode, 0);
 
+  // CUPS' socket backend asks the printer for its supplies over SNMP before it connects; the
+  // listener has no SNMP agent, so each query would wait for its timeout (about 3 s per job)
+  // that a real printer answers at once. The application's device asks nothing.
   JobListener driverListener;
-  const test::ProcessResult added = cupsd_->Client(
-      "lpadmin", {"-p", "Driver", "-E", "-v", driverListener.Uri(), "-P", cupstest::TestPpd()});
+  const test::ProcessResult added =
+      cupsd_->Client("lpadmin", {"-p", "Driver", "-E", "-v", driverListener.Uri() + "/?snmp=false",
+                                 "-P", cupstest::TestPpd()});
   ASSERT_EQ(added.exitCode, 0) << added.err;
 
   struct Queue {
