@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::string_view kEnterLanguageLine = kEnterLanguage.substr(0, kEnterLanguage.size() - 1);
 constexpr std::size_t kOutputBytes = 64 * 1024;  // what inflate writes at a time
+// Past a fault of the raster stream, the gzip stream is still checked for this many raster
+// bytes: a few megabytes of compressed data can inflate to gigabytes, which only cost time
+// once nothing more is learnt of the raster.
+constexpr std::uint64_t kCheckedPastRasterFault = std::uint64_t{64} << 20;
 
 unsigned Byte(std::string_view data, std::size_t i) {
   return static_cast<unsigned char>(data[i]);
@@ -222,6 +226,7 @@ struct StreamPass {
   std::uint64_t rasterBytes = 0;
   std::size_t pages = 0;
   std::optional<RasterFault> rasterFault;
+  bool leftUnread = false;  // the gzip stream was not read to its end, past a raster fault
 };
 
 // The gzip header at `start`: the offset of the deflate data, or the problem.
@@ -353,7 +358,13 @@ StreamPass ReadStream(JobFile* file, std::uint64_t start, RasterReader* reader,
       [&](std::string_view piece) {
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
         length += piece.size();
-        return reader->Feed(piece) || !stopWithReader;
+        if (reader->Feed(piece)) return true;
+        if (stopWithReader) return false;
+        if (reader->fault() && length - reader->fault()->offset > kCheckedPastRasterFault) {
+          pass.leftUnread = true;
+          return false;
+        }
+        return true;
       },
       &consumed, &reason);
   pass.rasterBytes = length;
@@ -363,6 +374,10 @@ StreamPass ReadStream(JobFile* file, std::uint64_t start, RasterReader* reader,
     return pass;
   };
   if (stopWithReader && reader->stopped()) return pass;
+  if (pass.leftUnread) {
+    pass.rasterFault = reader->fault();
+    return pass;
+  }
   if (status == Z_BUF_ERROR) {
     return fail(size, "the gzip stream is cut: the file ends at byte " + std::to_string(size) +
                           " inside the compressed data");
@@ -570,6 +585,16 @@ CheckedJob CheckJob(JobFile* file) {
                                   " zero bytes at byte " + std::to_string(*checked.cancelOffset) +
                                   " taken out, as in a cancelled job)";
     }
+    return done();
+  }
+  if (stream.leftUnread) {
+    // Neither the end of the gzip stream nor the trailer is known.
+    checked.problem =
+        Problem{file->InFile(CompressedOffset(file, stream.deflateAt, stream.rasterFault->offset)),
+                stream.rasterFault->message + " (the gzip stream was read for " +
+                    std::to_string(kCheckedPastRasterFault >> 20) +
+                    " MiB of raster past it, not to its end)",
+                stream.rasterFault->offset};
     return done();
   }
   checked.gzipBytes = file->InFile(stream.end) - start;

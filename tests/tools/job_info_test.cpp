@@ -575,12 +575,17 @@ const std::vector<CostlyJob>& CostlyJobs() {
          return FramedJob(GzipRepeated({{"RaS2"}, {SolidPage(32767, 32767, Gray()), 4}}));
        },
        0, "well-formed, 4 pages", 4},
-      // 130 KB that inflate to 128 MiB: a sync word, then zero bytes.
+      // 130 KB that inflate to 128 MiB: a sync word, then zero bytes. The gzip stream is read
+      // only so far past the fault.
       {"GzipBomb",
        [] {
          return FramedJob(GzipRepeated({{"RaS2"}, {std::string(1 << 20, '\0'), 128}}));
        },
-       1, "(raster stream byte 4): page 1 header: the header does not start with \"PwgRaster\"", 0},
+       1,
+       "(raster stream byte 4): page 1 header: the header does not start with \"PwgRaster\" but "
+       "\"<00><00><00><00><00><00><00><00><00><00><00><00><00><00><00><00>\"... (the gzip stream "
+       "was read for 64 MiB of raster past it, not to its end)",
+       0},
       {"ThirtyThousandPages",
        [] {
          return FramedJob(GzipRepeated({{"RaS2"}, {SolidPage(2, 2, Gray()), 30000}}));
