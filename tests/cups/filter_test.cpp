@@ -26,6 +26,7 @@
 
 #include "tests/cups/cups_support.h"
 #include "tests/support/cancel_job.h"
+#include "tests/support/debug_log_aside.h"
 #include "tests/support/filter_run.h"
 #include "tests/support/process.h"
 #include "tests/support/test_printer.h"
@@ -671,6 +672,8 @@ TEST_F(FilterTest, ACancelNeverPrintsACutPage) {
 
 // A printer stream that fails ends the job with the system's reason as its last line.
 TEST_F(FilterTest, APrinterStreamThatFailsEndsTheJob) {
+  const test::DebugLogAside log;  // the failed writes go to the debug log
+  ASSERT_TRUE(log.ok()) << "the debug log cannot be put aside";
   test::ProcessOptions run = Options("1", "", TestPpd());
   run.args.insert(run.args.begin(), {"-c", "exec \"$0\" \"$@\" > /dev/full", PdfToVelmora()});
   run.args.push_back(Document());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/cancel_job.h"
+#include "tests/support/debug_log_aside.h"
 #include "tests/support/filter_run.h"
 #include "tests/support/pages.h"
 #include "tests/support/raster_decode.h"
@@ -88,24 +89,15 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 // A failing printer stream is written to the debug log, whose path is fixed: the log that
 // exists before a test is put aside and restored after it (CTest runs these tests under the
 // debug log's resource lock).
-class DebugLogAside : public testing::Test {
+class WithDebugLogAside : public testing::Test {
  protected:
-  static constexpr const char* kLog = "/tmp/kx_lprng_debuglog.txt";
-  void SetUp() override {
-    saved_ = std::string(kLog) + ".saved-" + std::to_string(::getpid());
-    hadLog_ = std::rename(kLog, saved_.c_str()) == 0;
-  }
-  void TearDown() override {
-    ::unlink(kLog);
-    if (hadLog_) std::rename(saved_.c_str(), kLog);
-  }
+  void SetUp() override { ASSERT_TRUE(log_.ok()) << "the debug log cannot be put aside"; }
 
  private:
-  std::string saved_;
-  bool hadLog_ = false;
+  DebugLogAside log_;
 };
 
-class EnvironmentFault : public DebugLogAside, public testing::WithParamInterface<FaultCase> {};
+class EnvironmentFault : public WithDebugLogAside, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(EnvironmentFault, EndsTheJobWithAnErrorLineAndWholePages) {
   const FaultCase& c = GetParam();
@@ -251,7 +243,7 @@ void PrintTo(const InjectedCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class InjectedFault : public DebugLogAside, public testing::WithParamInterface<InjectedCase> {};
+class InjectedFault : public WithDebugLogAside, public testing::WithParamInterface<InjectedCase> {};
 
 TEST_P(InjectedFault, EndsTheJobWithAnErrorLineAndWholePages) {
   const InjectedCase& c = GetParam();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "job/print_job.h"
+#include "tests/support/debug_log_aside.h"
 #include "tests/support/filter_run.h"
 #include "tests/support/pages.h"
 
@@ -101,19 +102,10 @@ void PrintToARefusingPrinter(const std::string& out) {
 class DebugLogTest : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(log_.ok()) << "the debug log cannot be put aside";
     scratch_ = test::MakeScratchDir("debuglog");
-    saved_ = kLogPath + ".saved-" + std::to_string(::getpid());
-    struct stat info;
-    if (::lstat(kLogPath.c_str(), &info) == 0) {
-      ASSERT_EQ(std::rename(kLogPath.c_str(), saved_.c_str()), 0);
-      hadLog_ = true;
-    }
   }
-  void TearDown() override {
-    ::unlink(kLogPath.c_str());
-    if (hadLog_) std::rename(saved_.c_str(), kLogPath.c_str());
-    test::RemoveTree(scratch_);
-  }
+  void TearDown() override { test::RemoveTree(scratch_); }
 
   // A link at the log's name to a victim file; returns the victim's path.
   std::string PlantLink() {
@@ -126,8 +118,7 @@ class DebugLogTest : public testing::Test {
   std::string scratch_;
 
  private:
-  std::string saved_;
-  bool hadLog_ = false;
+  test::DebugLogAside log_;
 };
 
 TEST_F(DebugLogTest, AppendsFlushedLinesToAnOwnerOnlyFile) {
