@@ -6,7 +6,9 @@
 // Once without an avahi daemon (the "Add Printer" page is then the application's own) and once
 // with a private one (PAPPL's own page, which browses DNS-SD).
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -113,22 +115,32 @@ class Browser {
  public:
   ~Browser() {
     if (!session_.empty()) HttpRequest(port_, "DELETE", "/session/" + session_, "");
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    test::StopServer(&pid_);
     if (!profile_.empty()) test::RemoveTree(profile_);
   }
 
   bool Start(std::string* error) {
     const std::string driver = cupstest::Program("chromedriver");
     profile_ = cupstest::MakeTempDir("velmora-chromium");
+    // As root, chromedriver and Chromium run as nobody, in a profile folder of nobody's.
+    const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    const group* nogroup = ::geteuid() == 0 ? ::getgrnam("nogroup") : nullptr;
+    if (::geteuid() == 0 && (nobody == nullptr || nogroup == nullptr ||
+                             ::lchown(profile_.c_str(), nobody->pw_uid, nogroup->gr_gid) != 0)) {
+      *error = "the browser's profile folder cannot be given to nobody";
+      return false;
+    }
     for (int attempt = 0; attempt < 5 && session_.empty(); ++attempt) {
       port_ = FreePort();
       pid_ = ::fork();
       if (pid_ == 0) {
+        if (nobody != nullptr && (::setgroups(0, nullptr) != 0 || ::setgid(nogroup->gr_gid) != 0 ||
+                                  ::setuid(nobody->pw_uid) != 0))
+          ::_exit(126);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // Chromium keeps its files in HOME and the XDG folders too: all in the profile's folder.
+        // Chromium keeps its files in HOME, the XDG folders and TMPDIR too: all in the
+        // profile's folder.
+        ::setenv("TMPDIR", profile_.c_str(), 1);
         ::setenv("HOME", profile_.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", profile_.c_str(), 1);
         ::setenv("XDG_CACHE_HOME", profile_.c_str(), 1);
