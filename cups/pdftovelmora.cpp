@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "cups/child_process.h"
+#include "cups/ghostscript.h"
 #include "cups/job_options.h"
 #include "cups/media_names.h"
 #include "cups/ppm_pages.h"
@@ -218,34 +219,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// The message a line of Ghostscript's standard error carries, without the markers around it
-// ("   **** Error: ..." gives "Error: ...", "GPL Ghostscript 10.00.0: text" gives "text").
-std::string GhostscriptMessage(std::string_view line) {
-  const auto trimFront = [&]() {
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '*'))
-      line.remove_prefix(1);
-  };
-  trimFront();
-  if (const std::size_t colon = line.find(": ");
-      colon != std::string_view::npos &&
-      line.substr(0, colon).find("Ghostscript") != std::string_view::npos) {
-    line.remove_prefix(colon + 2);
-    trimFront();
-  } else if (StartsWith(line, "GPL Ghostscript") || StartsWith(line, "Ghostscript")) {
-    line = {};  // a banner without a message
-  }
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
-    line.remove_suffix(1);
-  return std::string(line);
-}
-
-// A message that can tell a user why Ghostscript failed: not a warning and not the note
-// that follows every error.
-bool IsReason(const std::string& message) {
-  return !message.empty() && !StartsWith(message, "Warning") &&
-         !StartsWith(message, "Output may be incorrect");
-}
-
 struct Job {
   JobSetup setup;
   std::string paperInfoPath;  // the model's paperinfo, for ppmtovelmora
@@ -371,26 +344,9 @@ bool Pipeline::StartGhostscript() {
     return false;
   }
   ::fcntl(gsOut_.get(), F_SETPIPE_SZ, kPipeSize);
-  // The page raster as PPM, the output that costs Ghostscript least (its PWG raster device
-  // encodes every line, which the filter does again). Two rendering threads draw the bands of
-  // a page side by side: image pages take less time and CPU, the same pixels.
-  const std::vector<std::string> args = {
-      "gs",
-      "-q",
-      "-dSAFER",
-      "-dBATCH",
-      "-dNOPAUSE",
-      "-dNOINTERPOLATE",
-      "-dNumRenderingThreads=2",
-      "-sstdout=%stderr",
-      "-sDEVICE=ppmraw",
-      "-r" + std::to_string(job_.resolution),
-      "-g" + std::to_string(job_.width) + "x" + std::to_string(job_.height),
-      "-dFIXEDMEDIA",
-      "-dPDFFitPage",
-      "-dPSFitPage",
-      "-sOutputFile=-",
-      job_.input};
+  std::vector<std::string> args =
+      velmora::cups::GhostscriptRenderArgs(job_.width, job_.height, job_.resolution);
+  args.push_back(job_.input);
   if (!gs_.Start(args, velmora::cups::ChildEnvironment({{"TMPDIR", gTempDir}, {"TEMP", gTempDir}}),
                  devNull_.get(), outWrite.get(), errWrite.get(), SIGKILL)) {
     gsOut_.Close();
@@ -511,8 +467,8 @@ void Pipeline::OnFilterLine(const std::string& line) {
 void Pipeline::OnGhostscriptLine(const std::string& line) {
   Log("DEBUG: Ghostscript: ", line);
   if (gsReason_.empty()) {
-    std::string message = GhostscriptMessage(line);
-    if (IsReason(message)) gsReason_ = std::move(message);
+    std::string message = velmora::cups::GhostscriptMessage(line);
+    if (velmora::cups::IsGhostscriptReason(message)) gsReason_ = std::move(message);
   }
 }
 

@@ -14,9 +14,11 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "cups/ghostscript.h"
 #include "printer_app/raster_job.h"
 
 namespace velmora::app {
@@ -31,20 +33,18 @@ constexpr int kStopCheckMillis = 100;
 // PAPPL's last page of a job whose number of pages it does not know.
 constexpr unsigned kNoLastPage = INT_MAX;
 
-// Ghostscript's reason for a failure: its first line that names an error, or its first line.
+// Ghostscript's reason for a failure: its first message that can tell a user why, as the CUPS
+// filter finds it, or else its first line.
 std::string GhostscriptReason(const std::string& text) {
   std::string first;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-      line.pop_back();
-    if (!line.empty()) {
-      if (first.empty()) first = line;
-      if (line.find("rror") != std::string::npos) return line;
-    }
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    std::string message = cups::GhostscriptMessage(line);
+    if (cups::IsGhostscriptReason(message)) return message;
+    if (first.empty()) first = cups::GhostscriptMessage(line);
     start = end + 1;
   }
   return first;
@@ -84,20 +84,7 @@ class StderrCollector {
 bool RenderOnce(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                 unsigned* page, std::string* problem) {
   const auto [width, height, resolution] = RasterJobGeometry(job);
-  std::vector<std::string> args = {"gs",
-                                   "-q",
-                                   "-dSAFER",
-                                   "-dBATCH",
-                                   "-dNOPAUSE",
-                                   "-dNOINTERPOLATE",
-                                   "-sstdout=%stderr",
-                                   "-sDEVICE=ppmraw",
-                                   "-r" + std::to_string(resolution),
-                                   "-g" + std::to_string(width) + "x" + std::to_string(height),
-                                   "-dFIXEDMEDIA",
-                                   "-dPDFFitPage",
-                                   "-dPSFitPage",
-                                   "-sOutputFile=-"};
+  std::vector<std::string> args = cups::GhostscriptRenderArgs(width, height, resolution);
   // page-ranges: PAPPL gives the first and last page asked for (the last unbounded when the
   // range is open).
   if (options->first_page > 1) args.push_back("-dFirstPage=" + std::to_string(options->first_page));
